@@ -1,0 +1,118 @@
+#include "Application.h"
+
+#include "WidgetSet.h"
+
+#include <cstdio>
+
+TApplication* Application = nullptr;
+
+namespace {
+std::unique_ptr<TWidgetSet> gWidgetSet;
+}
+
+TWidgetSet& WidgetSet()
+{
+    if (!gWidgetSet) throw EPlatformError("The platform is not initialised");
+    return *gWidgetSet;
+}
+
+const TClassInfo& TApplication::ClassInfo()
+{
+    static TClassInfo info("TApplication", &TComponent::ClassInfo(), nullptr);
+    return info;
+}
+
+TApplication::TApplication(TComponent* owner) : TComponent(owner)
+{
+    std::string exe = WidgetSet().ExeName();
+    const std::size_t slash = exe.find_last_of("/\\");
+    if (slash != std::string::npos) exe.erase(0, slash + 1);
+    const std::size_t dot = exe.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) exe.erase(dot);
+    title_ = exe;
+}
+
+TApplication::~TApplication()
+{
+    // Forms go first: their components may still talk to the application window.
+    DestroyComponents();
+    if (initialized_) WidgetSet().AppDone();
+}
+
+void TApplication::Initialize()
+{
+    if (initialized_) return;
+    WidgetSet().AppInit(*this);
+    initialized_ = true;
+}
+
+THandle TApplication::Handle() const
+{
+    return initialized_ ? WidgetSet().AppHandle() : 0;
+}
+
+void TApplication::SetTitle(const std::string& title)
+{
+    title_ = title;
+    if (initialized_) WidgetSet().SetAppTitle(title_);
+}
+
+void TApplication::Run()
+{
+    if (mainForm_) mainForm_->Show();
+    while (!terminated_) HandleMessage();
+}
+
+void TApplication::HandleMessage()
+{
+    if (!WidgetSet().AppHandleMessage()) terminated_ = true;
+}
+
+void TApplication::ProcessMessages()
+{
+    WidgetSet().AppProcessMessages();
+}
+
+void TApplication::Notification(TComponent* component, TOperation operation)
+{
+    TComponent::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == mainForm_) mainForm_ = nullptr;
+}
+
+void TApplication::ShowException(const std::exception& e)
+{
+    WidgetSet().ShowFatalError(e.what(), title_);
+}
+
+void InitializeUnits()
+{
+    if (Application) return;
+    gWidgetSet = CreateWidgetSet();
+    Application = new TApplication(nullptr);
+}
+
+void FinalizeUnits()
+{
+    // Application stays reachable while it is destroyed: components being
+    // destroyed with it still ask for its window.
+    delete Application;
+    Application = nullptr;
+    gWidgetSet.reset();
+}
+
+int RunProgram(void (*body)())
+{
+    int code = 0;
+    try {
+        InitializeUnits();
+        body();
+    } catch (const std::exception& e) {
+        if (gWidgetSet)
+            gWidgetSet->ShowFatalError(e.what(), Application ? Application->Title() : std::string());
+        else
+            std::fprintf(stderr, "%s\n", e.what());
+        code = 1;
+    }
+    FinalizeUnits();
+    return code;
+}

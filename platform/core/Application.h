@@ -1,0 +1,73 @@
+// The application object: one per program, made by InitializeUnits() and
+// destroyed by FinalizeUnits(), together with every form it owns.
+#pragma once
+
+#include "Component.h"
+#include "Form.h"
+#include "Types.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+class TApplication : public TComponent {
+    DECLARE_PUBLISHED(TApplication)
+public:
+    explicit TApplication(TComponent* owner);
+    ~TApplication() override;
+
+    // Scale forms from their 96-ppi design to the screen. Set before Initialize().
+    bool Scaled = false;
+
+    // Brings up the windowing layer and the application window.
+    void Initialize();
+
+    // Creates a form of class T owned by the application and reads its form
+    // resource; the first form created becomes the main form. On failure the
+    // half-made form is destroyed and `ref` is left as it was.
+    template <class T>
+    void CreateForm(T*& ref)
+    {
+        std::unique_ptr<T> form(new T(this));
+        form->ReadFormResource();
+        ref = form.release();
+        if (!mainForm_) mainForm_ = ref;
+    }
+
+    // Shows the main form, then handles one message at a time until told to end.
+    void Run();
+    void HandleMessage();
+    void ProcessMessages();
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+
+    TCustomForm* MainForm() const { return mainForm_; }
+    // The hidden application window: owner of the forms, target of the close request.
+    THandle Handle() const;
+
+    // The executable's name without folder and extension, unless set.
+    const std::string& Title() const { return title_; }
+    void SetTitle(const std::string& title);
+
+    // The platform's last word on an exception nobody handled.
+    void ShowException(const std::exception& e);
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    bool initialized_ = false;
+    bool terminated_ = false;
+    TCustomForm* mainForm_ = nullptr;
+    std::string title_;
+};
+
+extern TApplication* Application;
+
+// Program start and end around the application object.
+void InitializeUnits();
+void FinalizeUnits();
+
+// Runs a program body between InitializeUnits() and FinalizeUnits(); an
+// exception that escapes it is shown by the application and gives exit code 1.
+int RunProgram(void (*body)());

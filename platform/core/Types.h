@@ -1,0 +1,24 @@
+// Plain types shared by the neutral platform and its backends.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// A native window handle, as wide as a pointer on every backend.
+using THandle = std::uintptr_t;
+
+// A window message as a bound method sees it. Result starts at 0.
+struct TMessage {
+    std::uint32_t Msg = 0;
+    std::uintptr_t WParam = 0;
+    std::intptr_t LParam = 0;
+    std::intptr_t Result = 0;
+};
+
+using TWndMethod = std::function<void(TMessage&)>;
+
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+};

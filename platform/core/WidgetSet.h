@@ -1,0 +1,75 @@
+// The one interface between the neutral platform and a native backend. Each
+// backend (one folder per target) implements it and CreateWidgetSet(); the
+// neutral classes never see a native type, only THandle.
+#pragma once
+
+#include "Types.h"
+
+#include <memory>
+#include <string>
+
+class TApplication;
+class TButton;
+class TCustomForm;
+
+// The native side of a form. Sizes are client sizes in device pixels.
+class TWSForm {
+public:
+    virtual ~TWSForm() = default;
+    virtual THandle Handle() const = 0;
+    virtual void SetCaption(const std::string& utf8) = 0;
+    virtual void SetClientBounds(int left, int top, int clientWidth, int clientHeight) = 0;
+    virtual void CenterOnScreen() = 0;
+    // Shows the form and makes it the active window.
+    virtual void Show() = 0;
+    virtual void Hide() = 0;
+    virtual bool IsVisible() const = 0;
+};
+
+class TWSButton {
+public:
+    virtual ~TWSButton() = default;
+    virtual THandle Handle() const = 0;
+    virtual void SetCaption(const std::string& utf8) = 0;
+    virtual void SetBounds(int left, int top, int width, int height) = 0;
+};
+
+class TWidgetSet {
+public:
+    virtual ~TWidgetSet() = default;
+
+    // Brings up the windowing layer and the application window.
+    virtual void AppInit(TApplication& app) = 0;
+    // Destroys the application window; forms are gone by then.
+    virtual void AppDone() = 0;
+    virtual THandle AppHandle() const = 0;
+    virtual void SetAppTitle(const std::string& utf8) = 0;
+    // Waits for one message and dispatches it; false once the loop was told to quit.
+    virtual bool AppHandleMessage() = 0;
+    // Dispatches what is queued without waiting.
+    virtual void AppProcessMessages() = 0;
+
+    virtual int ScreenPPI() const = 0;
+    // The full path of the running executable, UTF-8.
+    virtual std::string ExeName() const = 0;
+    // A form resource ("TFORM1") of the executable; false if there is none.
+    virtual bool FindFormResource(const std::string& name, std::string& bytes) const = 0;
+
+    virtual std::unique_ptr<TWSForm> CreateForm(TCustomForm& form) = 0;
+    virtual std::unique_ptr<TWSButton> CreateButton(TButton& button, TWSForm& parent) = 0;
+
+    // Modal; returns when the user has closed the box.
+    virtual void ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption) = 0;
+    // Reports an error that ends the program, where the user (or a log) will see it.
+    virtual void ShowFatalError(const std::string& utf8Text, const std::string& utf8Caption) = 0;
+
+    virtual THandle AllocateHWnd(TWndMethod method) = 0;
+    virtual void DeallocateHWnd(THandle window) = 0;
+};
+
+// Made by the backend linked into the program.
+std::unique_ptr<TWidgetSet> CreateWidgetSet();
+
+// The widget set of the running program; only valid between InitializeUnits()
+// and FinalizeUnits().
+TWidgetSet& WidgetSet();

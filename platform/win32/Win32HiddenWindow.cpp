@@ -1,0 +1,51 @@
+// Hidden top-level windows bound to a method. Top-level rather than
+// message-only, so that EnumWindows sees them like any other window.
+#include "Win32WidgetSet.h"
+
+namespace {
+
+constexpr wchar_t kHiddenClass[] = L"PlatformHiddenWindow";
+
+LRESULT CALLBACK HiddenWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (auto* method = reinterpret_cast<TWndMethod*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+        TMessage m;
+        m.Msg = msg;
+        m.WParam = wParam;
+        m.LParam = lParam;
+        GuardedCall([&] {
+            (*method)(m);
+            return LRESULT(0);
+        });
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+THandle TWin32WidgetSet::AllocateHWnd(TWndMethod method)
+{
+    static const bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = HiddenWndProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = kHiddenClass;
+        return RegisterClassExW(&wc) != 0;
+    }();
+    (void)registered;
+    HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, kHiddenClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    if (!hwnd) throw EPlatformError("Cannot create a hidden window");
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new TWndMethod(std::move(method))));
+    return reinterpret_cast<THandle>(hwnd);
+}
+
+void TWin32WidgetSet::DeallocateHWnd(THandle window)
+{
+    HWND hwnd = reinterpret_cast<HWND>(window);
+    auto* method = reinterpret_cast<TWndMethod*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd);
+    delete method;
+}

@@ -1,0 +1,64 @@
+// TOneInstance: a non-visual component that lets only one copy of an
+// application run per UniqueName.
+//
+// What crosses processes, and nothing else:
+//   - a named mutex called UniqueName. Every copy creates it once its message
+//     loop runs; the copy that finds it already there is a duplicate. The
+//     handle is never closed, so the mutex lives as long as any copy that
+//     created or opened it;
+//   - a window property called UniqueName with the value PREVINSTANCE_MARK on
+//     the first copy's application window, set once its check has run and
+//     removed when the component is destroyed.
+//
+// The check is deferred: the constructor posts WM_CHECKPREVINSTANCE to the
+// component's hidden window, so it runs when the message loop first delivers
+// it, after the form resource has set UniqueName and OnPrevInstanceExist.
+// A duplicate raises OnPrevInstanceExist (where the host typically tells the
+// user and calls ActivatePrevInstance) and then posts WM_SYSCOMMAND/SC_CLOSE
+// to its own application window, which ends it.
+//
+// A copy that cannot create the mutex at all (another kind of object has the
+// name, access is refused) counts as the first copy.
+#pragma once
+
+#include "Component.h"
+#include "Types.h"
+
+#include <windows.h>
+
+#include <string>
+
+constexpr UINT WM_CHECKPREVINSTANCE = WM_USER + 200;
+constexpr INT_PTR PREVINSTANCE_MARK = 1111;
+
+class TOneInstance : public TComponent {
+    DECLARE_PUBLISHED(TOneInstance)
+public:
+    // Published. The default applies only when neither the form resource nor
+    // code before the message loop sets another name.
+    std::string UniqueName;
+    // Published. Raised once, in a copy that found a previous copy.
+    TNotifyEvent OnPrevInstanceExist;
+
+protected:
+    // The hidden window that receives the check; null in design mode.
+    HWND WindowHandle = nullptr;
+
+public:
+    explicit TOneInstance(TComponent* AOwner);
+    ~TOneInstance() override;
+
+    // Creates the named mutex and tells whether it existed before. Each call
+    // opens one more handle, kept until the process ends.
+    virtual bool IsPrevInstanceExist();
+
+    // Restores (if minimized) and brings to the foreground the first top-level
+    // window marked with UniqueName. Call it from OnPrevInstanceExist.
+    void ActivatePrevInstance();
+
+protected:
+    void WndProc(TMessage& Message);
+};
+
+// EnumWindows callback; lParam is the address of the UniqueName characters.
+BOOL CALLBACK EnumPrevInstanceProc(HWND hWnd, LPARAM lParam);
