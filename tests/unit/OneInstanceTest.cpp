@@ -1,0 +1,210 @@
+// The guard inside one process: the check, the mark, the close request.
+// What a second process sees is covered end to end.
+#include "AppFixture.h"
+#include "FormLoader.h"
+#include "OneInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+// Counts checks and events, and can stand in a result for the system's.
+class TProbe : public TOneInstance {
+public:
+    using TOneInstance::TOneInstance;
+    using TOneInstance::WindowHandle;
+
+    static inline int checks = 0;
+    int events = 0;
+    TObject* sender = nullptr;
+    int forcedResult = -1;  // -1: ask the system
+
+    bool IsPrevInstanceExist() override
+    {
+        ++checks;
+        return forcedResult < 0 ? TOneInstance::IsPrevInstanceExist() : forcedResult != 0;
+    }
+
+    void Handle(TObject* s)
+    {
+        ++events;
+        sender = s;
+    }
+    void Listen() { OnPrevInstanceExist = MakeNotifyEvent<TProbe, &TProbe::Handle>(this); }
+};
+
+class GuardTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        TProbe::checks = 0;
+        Application->CreateForm(main);  // a plain form: the application closes with it
+        main->Show();
+    }
+
+    std::string Unique(const char* what)
+    {
+        return "OneInstanceTest." + std::to_string(GetCurrentProcessId()) + "." + what;
+    }
+
+    static void Pump()
+    {
+        // Posted messages post more; two rounds drain the chain.
+        Application->ProcessMessages();
+        Application->ProcessMessages();
+    }
+
+    static INT_PTR Mark(const std::string& name)
+    {
+        return reinterpret_cast<INT_PTR>(GetPropA(reinterpret_cast<HWND>(Application->Handle()), name.c_str()));
+    }
+
+    static bool MutexExists(const std::string& name)
+    {
+        HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+        if (h) CloseHandle(h);
+        return h != nullptr;
+    }
+
+    TForm* main = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GuardTest, FirstCheckMarksTheApplicationWindowUntilDestroyed)
+{
+    const std::string name = Unique("first");
+    auto* guard = new TProbe(main);
+    guard->UniqueName = name;
+    guard->Listen();
+    EXPECT_EQ(TProbe::checks, 0) << "the check waits for the message loop";
+    Pump();
+    EXPECT_EQ(TProbe::checks, 1);
+    EXPECT_EQ(Mark(name), PREVINSTANCE_MARK);
+    EXPECT_TRUE(MutexExists(name));
+    EXPECT_EQ(guard->events, 0);
+    EXPECT_FALSE(Application->Terminated());
+    delete guard;
+    EXPECT_EQ(Mark(name), 0);
+}
+
+TEST_F(GuardTest, SecondGuardOfTheSameNameRaisesOnceAndClosesTheApplication)
+{
+    const std::string name = Unique("same");
+    auto* first = new TProbe(main);
+    auto* second = new TProbe(main);
+    first->UniqueName = second->UniqueName = name;
+    first->Listen();
+    second->Listen();
+    Pump();
+    EXPECT_EQ(first->events, 0);
+    EXPECT_EQ(second->events, 1);
+    EXPECT_EQ(second->sender, second);
+    EXPECT_EQ(Mark(name), PREVINSTANCE_MARK);
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(main->Visible());
+}
+
+TEST_F(GuardTest, GuardsWithDifferentNamesEachMarkTheSameWindow)
+{
+    const std::string a = Unique("a"), b = Unique("b");
+    (new TProbe(main))->UniqueName = a;
+    (new TProbe(main))->UniqueName = b;
+    Pump();
+    EXPECT_EQ(Mark(a), PREVINSTANCE_MARK);
+    EXPECT_EQ(Mark(b), PREVINSTANCE_MARK);
+    EXPECT_FALSE(Application->Terminated());
+}
+
+TEST_F(GuardTest, CheckUsesTheNameSetBeforeTheLoop)
+{
+    // Default, set in code, streamed.
+    auto* byDefault = new TProbe(main);
+    EXPECT_EQ(byDefault->UniqueName, "HogeHogeApp123");
+    auto* inCode = new TProbe(main);
+    inCode->UniqueName = Unique("code");
+
+    const std::string streamedName = Unique("streamed");
+    auto* streamed = new TOneInstance(main);
+    ApplyStreamObject(*streamed, {"TOneInstance", "Streamed", {{"UniqueName", TStreamValue::String(streamedName)}}, {}});
+
+    Pump();
+    EXPECT_EQ(Mark("HogeHogeApp123"), PREVINSTANCE_MARK);
+    EXPECT_EQ(Mark(inCode->UniqueName), PREVINSTANCE_MARK);
+    EXPECT_EQ(Mark(streamedName), PREVINSTANCE_MARK);
+}
+
+TEST_F(GuardTest, EmptyNameIsAnUnnamedMutexThatNobodyFinds)
+{
+    auto* a = new TProbe(main);
+    auto* b = new TProbe(main);
+    a->UniqueName = b->UniqueName = "";
+    a->Listen();
+    b->Listen();
+    Pump();
+    EXPECT_EQ(TProbe::checks, 2);
+    EXPECT_EQ(a->events + b->events, 0);
+    EXPECT_FALSE(Application->Terminated());
+    delete a;
+    delete b;
+}
+
+TEST_F(GuardTest, DesignModeMakesNoWindowPostsNothingYetRemovesTheMark)
+{
+    const std::string name = Unique("design");
+    TComponent designer(nullptr);
+    designer.SetDesigning(true);
+    auto* guard = new TProbe(&designer);
+    guard->UniqueName = name;
+    EXPECT_EQ(guard->WindowHandle, nullptr);
+    Pump();
+    EXPECT_EQ(TProbe::checks, 0);
+    EXPECT_FALSE(MutexExists(name));
+    SetPropA(reinterpret_cast<HWND>(Application->Handle()), name.c_str(), reinterpret_cast<HANDLE>(PREVINSTANCE_MARK));
+    delete guard;
+    EXPECT_EQ(Mark(name), 0);
+}
+
+TEST_F(GuardTest, GuardDestroyedWhileItsCheckIsPendingNeverChecks)
+{
+    const std::string name = Unique("pending");
+    auto* guard = new TProbe(main);
+    guard->UniqueName = name;
+    delete guard;
+    Pump();
+    EXPECT_EQ(TProbe::checks, 0);
+    EXPECT_FALSE(MutexExists(name));
+    EXPECT_EQ(Mark(name), 0);
+}
+
+TEST_F(GuardTest, OverriddenCheckDecidesAndAnUnhandledDuplicateJustCloses)
+{
+    auto* guard = new TProbe(main);
+    guard->UniqueName = Unique("override");
+    guard->forcedResult = 1;
+    Pump();
+    EXPECT_EQ(TProbe::checks, 1);
+    EXPECT_EQ(Mark(guard->UniqueName), 0);
+    EXPECT_TRUE(Application->Terminated());
+}
+
+TEST_F(GuardTest, FailedMutexCreationCountsAsTheFirstCopy)
+{
+    // A semaphore holds the name, so the mutex cannot be made.
+    const std::string name = Unique("taken");
+    HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 1, name.c_str());
+    ASSERT_NE(semaphore, nullptr);
+    auto* guard = new TProbe(main);
+    guard->UniqueName = name;
+    guard->Listen();
+    Pump();
+    EXPECT_EQ(guard->events, 0);
+    EXPECT_EQ(Mark(name), PREVINSTANCE_MARK);
+    EXPECT_FALSE(Application->Terminated());
+    CloseHandle(semaphore);
+}
