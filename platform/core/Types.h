@@ -22,3 +22,10 @@ struct TRect {
     int Width() const { return Right - Left; }
     int Height() const { return Bottom - Top; }
 };
+
+// Message numbers every backend understands on its application window. They
+// are the Win32 values, so the same number means the same on every target.
+namespace messages {
+constexpr std::uint32_t SysCommand = 0x0112;
+constexpr std::uintptr_t ScClose = 0xF060;
+}  // namespace messages

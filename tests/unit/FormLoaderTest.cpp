@@ -3,11 +3,10 @@
 #include "AppFixture.h"
 #include "Errors.h"
 #include "FormLoader.h"
+#include "Probes.h"
 #include "Unit1.h"
 
 #include <gtest/gtest.h>
-
-#include <windows.h>
 
 namespace {
 
@@ -41,6 +40,7 @@ const TClassInfo& TBrokenForm::ClassInfo()
     return info;
 }
 
+#ifdef _WIN32
 int CountFormWindows()
 {
     int count = 0;
@@ -55,6 +55,7 @@ int CountFormWindows()
         reinterpret_cast<LPARAM>(&count));
     return count;
 }
+#endif
 
 const char kMainFormText[] = R"(object Form1: TForm1
   Caption = 'Form1'
@@ -160,11 +161,11 @@ TEST_F(FormLoader, FailedCreationLeavesNoFormBehind)
     EXPECT_EQ(broken, nullptr);
     EXPECT_EQ(Application->ComponentCount(), 0);
     EXPECT_EQ(Application->MainForm(), nullptr);
+#ifdef _WIN32
     EXPECT_EQ(CountFormWindows(), 0);
+#endif
     // The guard it made was destroyed with it, before its check could run.
-    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "BrokenFormGuard");
-    EXPECT_EQ(mutex, nullptr);
-    if (mutex) CloseHandle(mutex);
+    EXPECT_FALSE(MutexExists("BrokenFormGuard"));
 }
 
 TEST_F(FormLoader, MissingResourceIsAnErrorOnlyWhenRequired)

@@ -1,10 +1,10 @@
 // The streamed-form format on its own: encoding, decoding, text, bad input.
+#include "Application.h"
 #include "Errors.h"
 #include "FormStream.h"
+#include "WidgetSet.h"
 
 #include <gtest/gtest.h>
-
-#include <windows.h>
 
 namespace {
 
@@ -12,9 +12,11 @@ using V = TStreamValue;
 
 std::string Resource(const char* name)
 {
-    HRSRC res = FindResourceA(nullptr, name, MAKEINTRESOURCEA(10));
-    if (!res) return {};
-    return std::string(static_cast<const char*>(LockResource(LoadResource(nullptr, res))), SizeofResource(nullptr, res));
+    InitializeUnits();
+    std::string bytes;
+    WidgetSet().FindFormResource(name, bytes);
+    FinalizeUnits();
+    return bytes;
 }
 
 // The main form as its table gives it, in its order.

@@ -3,10 +3,9 @@
 #include "AppFixture.h"
 #include "FormLoader.h"
 #include "OneInstance.h"
+#include "Probes.h"
 
 #include <gtest/gtest.h>
-
-#include <windows.h>
 
 #include <string>
 
@@ -49,7 +48,7 @@ protected:
 
     std::string Unique(const char* what)
     {
-        return "OneInstanceTest." + std::to_string(GetCurrentProcessId()) + "." + what;
+        return "OneInstanceTest." + std::to_string(ProcessId()) + "." + what;
     }
 
     static void Pump()
@@ -62,13 +61,6 @@ protected:
     static INT_PTR Mark(const std::string& name)
     {
         return reinterpret_cast<INT_PTR>(GetPropA(reinterpret_cast<HWND>(Application->Handle()), name.c_str()));
-    }
-
-    static bool MutexExists(const std::string& name)
-    {
-        HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
-        if (h) CloseHandle(h);
-        return h != nullptr;
     }
 
     TForm* main = nullptr;
@@ -193,6 +185,7 @@ TEST_F(GuardTest, OverriddenCheckDecidesAndAnUnhandledDuplicateJustCloses)
     EXPECT_TRUE(Application->Terminated());
 }
 
+#ifdef _WIN32
 TEST_F(GuardTest, FailedMutexCreationCountsAsTheFirstCopy)
 {
     // A semaphore holds the name, so the mutex cannot be made.
@@ -208,3 +201,4 @@ TEST_F(GuardTest, FailedMutexCreationCountsAsTheFirstCopy)
     EXPECT_FALSE(Application->Terminated());
     CloseHandle(semaphore);
 }
+#endif

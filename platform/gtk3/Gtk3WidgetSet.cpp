@@ -1,0 +1,236 @@
+#include "Gtk3WidgetSet.h"
+
+#include "Application.h"
+#include "EmbeddedResources.h"
+#include "Form.h"
+#include "X11Support.h"
+
+#include <gdk/gdkx.h>
+
+#include <X11/Xatom.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+TGtk3WidgetSet* gGtk = nullptr;
+
+Window Xid(GtkWidget* w)
+{
+    return gdk_x11_window_get_xid(gtk_widget_get_window(w));
+}
+
+void TrapPush(Display*)
+{
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+}
+
+int TrapPop(Display*)
+{
+    return gdk_x11_display_error_trap_pop(gdk_display_get_default());
+}
+
+Time UserTime()
+{
+    return gdk_x11_display_get_user_time(gdk_display_get_default());
+}
+
+std::uint32_t Le32(const std::string& s, std::size_t at)
+{
+    if (at + 4 > s.size()) return 0;
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
+}
+
+// The 32-bit images of an .ico file as pixbufs. Entries of other depths, or
+// that do not fit in the file, are skipped.
+GList* IconsFromIco(const std::string& ico)
+{
+    GList* list = nullptr;
+    const std::size_t count = ico.size() >= 6 ? (Le32(ico, 4) & 0xFFFF) : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = 6 + 16 * i;
+        if (entry + 16 > ico.size()) break;
+        const std::uint32_t bytes = Le32(ico, entry + 8), offset = Le32(ico, entry + 12);
+        if (offset > ico.size() || bytes > ico.size() - offset || bytes < 40) continue;
+        const int w = static_cast<int>(Le32(ico, offset + 4)), h = static_cast<int>(Le32(ico, offset + 8)) / 2;
+        const unsigned depth = Le32(ico, offset + 12) >> 16;
+        if (depth != 32 || w <= 0 || w > 1024 || h != w || 40ull + 4ull * w * h > bytes) continue;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
+        guchar* dst = gdk_pixbuf_get_pixels(pixbuf);
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        const char* src = ico.data() + offset + 40;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                // Bottom-up BGRA to top-down RGBA.
+                const char* p = src + (static_cast<std::size_t>(h - 1 - y) * w + x) * 4;
+                guchar* q = dst + y * stride + x * 4;
+                q[0] = static_cast<guchar>(p[2]);
+                q[1] = static_cast<guchar>(p[1]);
+                q[2] = static_cast<guchar>(p[0]);
+                q[3] = static_cast<guchar>(p[3]);
+            }
+        list = g_list_append(list, pixbuf);
+    }
+    return list;
+}
+
+}  // namespace
+
+std::unique_ptr<TWidgetSet> CreateWidgetSet()
+{
+    return std::make_unique<TGtk3WidgetSet>();
+}
+
+void ShowHandlerException(const std::exception& e)
+{
+    if (Application) Application->ShowException(e);
+}
+
+TGtk3WidgetSet::TGtk3WidgetSet()
+{
+    gGtk = this;
+}
+
+TGtk3WidgetSet::~TGtk3WidgetSet()
+{
+    AppDone();
+    g_list_free_full(icons_, g_object_unref);
+    gGtk = nullptr;
+}
+
+void TGtk3WidgetSet::AppInit(TApplication& app)
+{
+    // Our window calls are X11 calls.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) throw EPlatformError("Cannot open the X display");
+    GdkDisplay* display = gdk_display_get_default();
+    x11::SetHooks({gdk_x11_display_get_xdisplay(display), TrapPush, TrapPop, UserTime});
+
+    std::string ico;
+    if (FindEmbeddedResource("MAINICON", ico)) icons_ = IconsFromIco(ico);
+    gtk_window_set_default_icon_list(icons_);
+
+    app_ = &app;
+    appWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(appWindow_), app.Title().c_str());
+    gtk_widget_realize(appWindow_);
+    gdk_window_add_filter(gtk_widget_get_window(appWindow_), AppFilter, this);
+}
+
+void TGtk3WidgetSet::AppDone()
+{
+    if (appWindow_) {
+        gdk_window_remove_filter(gtk_widget_get_window(appWindow_), AppFilter, this);
+        gtk_widget_destroy(appWindow_);
+        appWindow_ = nullptr;
+        // Let the server see the windows go before the process does.
+        gdk_display_sync(gdk_display_get_default());
+    }
+    app_ = nullptr;
+}
+
+THandle TGtk3WidgetSet::AppHandle() const
+{
+    return appWindow_ ? static_cast<THandle>(Xid(appWindow_)) : 0;
+}
+
+void TGtk3WidgetSet::SetAppTitle(const std::string& utf8)
+{
+    if (appWindow_) gtk_window_set_title(GTK_WINDOW(appWindow_), utf8.c_str());
+}
+
+bool TGtk3WidgetSet::AppHandleMessage()
+{
+    gtk_main_iteration_do(TRUE);
+    return true;
+}
+
+void TGtk3WidgetSet::AppProcessMessages()
+{
+    // Posted messages make a round trip through the server: wait for them.
+    gdk_display_sync(gdk_display_get_default());
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+int TGtk3WidgetSet::ScreenPPI() const
+{
+    // Xft.dpi, as GTK reads it from the X resources or XSETTINGS, in 1/1024 dpi.
+    gint dpi = -1;
+    if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+    return dpi > 0 ? static_cast<int>(std::lround(dpi / 1024.0)) : 96;
+}
+
+std::string TGtk3WidgetSet::ExeName() const
+{
+    std::vector<char> path(4096);
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    return n > 0 ? std::string(path.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+bool TGtk3WidgetSet::FindFormResource(const std::string& name, std::string& bytes) const
+{
+    return FindEmbeddedResource(name, bytes);
+}
+
+GtkWindow* TGtk3WidgetSet::MainFormWindow() const
+{
+    TCustomForm* main = app_ ? app_->MainForm() : nullptr;
+    if (!main || !main->Native()) return nullptr;
+    return GTK_WINDOW(FormWidget(*main->Native()));
+}
+
+void TGtk3WidgetSet::FormRealized(TCustomForm& form, GtkWidget* window)
+{
+    if (!appWindow_) return;
+    gdk_window_set_group(gtk_widget_get_window(window), gtk_widget_get_window(appWindow_));
+    if (app_ && app_->MainForm() == &form) {
+        Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+        const long xid = static_cast<long>(Xid(window));
+        XChangeProperty(d, Xid(appWindow_), XInternAtom(d, x11::kMainFormProperty, False), XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&xid), 1);
+    }
+}
+
+GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer self)
+{
+    auto* ws = static_cast<TGtk3WidgetSet*>(self);
+    x11::Message m{};
+    if (!x11::DecodeMessageEvent(*static_cast<XEvent*>(xevent), m)) return GDK_FILTER_CONTINUE;
+    if (m.msg == messages::SysCommand && (m.wParam & 0xFFF0) == messages::ScClose) {
+        GuardedCall([ws] {
+            if (ws->app_ && ws->app_->MainForm()) ws->app_->MainForm()->Close();
+        });
+    }
+    return GDK_FILTER_REMOVE;
+}
+
+void TGtk3WidgetSet::ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption)
+{
+    GtkWindow* parent = MainFormWindow();
+    if (parent && !gtk_widget_get_visible(GTK_WIDGET(parent))) parent = nullptr;
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", utf8Text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), utf8Caption.c_str());
+    gtk_widget_realize(dialog);
+    if (appWindow_) gdk_window_set_group(gtk_widget_get_window(dialog), gtk_widget_get_window(appWindow_));
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+void TGtk3WidgetSet::ShowFatalError(const std::string& utf8Text, const std::string& utf8Caption)
+{
+    std::fprintf(stderr, "%s\n", utf8Text.c_str());
+    if (!gdk_display_get_default()) return;
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", utf8Text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), utf8Caption.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}

@@ -1,0 +1,72 @@
+// The GTK 3 backend of the platform, on X11 (the GDK X11 backend is forced;
+// Wayland sessions run it through XWayland).
+//
+// The application window is a realized but never mapped GTK window: the
+// group leader of the application's windows, the window the guard marks, the
+// target of the close request. It publishes the main form's window in
+// _PLATFORM_MAIN_FORM so that another process can see and restore the form
+// that stands for the application.
+#pragma once
+
+#include "Errors.h"
+#include "WidgetSet.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+class TGtk3WidgetSet : public TWidgetSet {
+public:
+    TGtk3WidgetSet();
+    ~TGtk3WidgetSet() override;
+
+    void AppInit(TApplication& app) override;
+    void AppDone() override;
+    THandle AppHandle() const override;
+    void SetAppTitle(const std::string& utf8) override;
+    bool AppHandleMessage() override;
+    void AppProcessMessages() override;
+
+    int ScreenPPI() const override;
+    std::string ExeName() const override;
+    bool FindFormResource(const std::string& name, std::string& bytes) const override;
+
+    std::unique_ptr<TWSForm> CreateForm(TCustomForm& form) override;
+    std::unique_ptr<TWSButton> CreateButton(TButton& button, TWSForm& parent) override;
+
+    void ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption) override;
+    void ShowFatalError(const std::string& utf8Text, const std::string& utf8Caption) override;
+
+    THandle AllocateHWnd(TWndMethod method) override;
+    void DeallocateHWnd(THandle window) override;
+
+    // Called by forms once their native window exists.
+    void FormRealized(TCustomForm& form, GtkWidget* window);
+    // The MAINICON images, largest first; owned by the widget set.
+    GList* Icons() const { return icons_; }
+
+private:
+    static GdkFilterReturn AppFilter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
+    GtkWindow* MainFormWindow() const;
+
+    TApplication* app_ = nullptr;
+    GtkWidget* appWindow_ = nullptr;
+    GList* icons_ = nullptr;
+};
+
+// The GTK window of a form made by this backend.
+GtkWidget* FormWidget(TWSForm& form);
+
+void ShowHandlerException(const std::exception& e);
+
+// Runs a callback's own work; an exception is shown, never thrown through
+// the toolkit's frames.
+template <class F>
+void GuardedCall(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        ShowHandlerException(e);
+    }
+}

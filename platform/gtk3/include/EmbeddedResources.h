@@ -1,0 +1,13 @@
+// Resources compiled into the executable (the Linux counterpart of the
+// Win32 resource section): the build generates a source file that registers
+// each one by name at start-up, so nothing is read from disk at run time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct TEmbeddedResourceRegistrar {
+    TEmbeddedResourceRegistrar(const char* name, const unsigned char* data, std::size_t size);
+};
+
+bool FindEmbeddedResource(const std::string& name, std::string& bytes);

@@ -1,0 +1,176 @@
+// Window properties, enumeration, activation and posted messages on X11.
+//
+// Another process's application window is never mapped; it publishes its
+// main form in _PLATFORM_MAIN_FORM, and IsIconic, ShowWindow and
+// SetForegroundWindow act on that form (a window without it is acted on
+// itself). Every request on a foreign window is trapped: a window that has
+// gone meanwhile makes the call fail, never an X error in the application.
+#include <windows.h>
+
+#include "X11Support.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <vector>
+
+namespace {
+
+Window Xid(HWND w)
+{
+    return static_cast<Window>(reinterpret_cast<std::uintptr_t>(w));
+}
+
+HWND FromXid(Window w)
+{
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(w));
+}
+
+// The window that stands for hwnd on screen: its published main form, if any.
+Window Presented(Window w)
+{
+    unsigned long form = 0;
+    if (x11::GetCardinal(w, x11::AtomIfExists(x11::kMainFormProperty), form, XA_WINDOW) && form) return form;
+    return w;
+}
+
+bool IsNameUsable(LPCSTR name)
+{
+    return name && *name;
+}
+
+}  // namespace
+
+BOOL PostMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (!x11::SendMessageEvent(Xid(window), {msg, wParam, lParam})) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SetPropA(HWND window, LPCSTR name, HANDLE data)
+{
+    Display* d = x11::GetDisplay();
+    if (!d || !window || !IsNameUsable(name)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const Atom property = x11::InternAtom(name);
+    // Xlib wants format-32 data as longs; the value is the low 32 bits.
+    const long value = static_cast<long>(reinterpret_cast<std::uintptr_t>(data) & 0xFFFFFFFFu);
+    const int error = x11::Trapped([&] {
+        XChangeProperty(d, Xid(window), property, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+    });
+    if (error) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HANDLE GetPropA(HWND window, LPCSTR name)
+{
+    if (!IsNameUsable(name)) return nullptr;
+    // A name nobody ever interned is on no window; asking does not intern it.
+    unsigned long value = 0;
+    if (!x11::GetCardinal(Xid(window), x11::AtomIfExists(name), value)) return nullptr;
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+}
+
+HANDLE RemovePropA(HWND window, LPCSTR name)
+{
+    Display* d = x11::GetDisplay();
+    HANDLE old = GetPropA(window, name);
+    if (!d || !old) return nullptr;
+    x11::Trapped([&] { XDeleteProperty(d, Xid(window), x11::AtomIfExists(name)); });
+    XFlush(d);
+    return old;
+}
+
+BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam)
+{
+    Display* d = x11::GetDisplay();
+    if (!d) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    int error = x11::Trapped([&] {
+        if (!XQueryTree(d, root, &root, &parent, &children, &count)) count = 0;
+    });
+    std::vector<Window> windows(children, children + (error ? 0 : count));
+    if (children) XFree(children);
+    // XQueryTree lists bottom to top; Windows enumerates top first.
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (!callback(FromXid(*it), lParam)) return FALSE;
+    return TRUE;
+}
+
+BOOL IsIconic(HWND window)
+{
+    unsigned long state = 0;
+    const Atom wmState = x11::AtomIfExists("WM_STATE");
+    if (wmState == None) return FALSE;
+    Display* d = x11::GetDisplay();
+    // WM_STATE is two CARDINAL-sized items of type WM_STATE; the first is the state.
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    int status = BadImplementation;
+    const int error = x11::Trapped([&] {
+        status = XGetWindowProperty(d, Presented(Xid(window)), wmState, 0, 2, False, wmState, &type, &format, &n,
+                                    &after, &data);
+    });
+    if (!error && status == Success && type == wmState && format == 32 && n >= 1 && data)
+        state = reinterpret_cast<unsigned long*>(data)[0];
+    if (data) XFree(data);
+    return state == IconicState ? TRUE : FALSE;
+}
+
+BOOL ShowWindow(HWND window, int command)
+{
+    if (command != SW_RESTORE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Display* d = x11::GetDisplay();
+    if (!d) return FALSE;
+    const BOOL wasIconic = IsIconic(window);
+    // Mapping an iconic window asks the window manager to make it Normal
+    // again (ICCCM 4.1.4), whoever maps it.
+    const int error = x11::Trapped([&] { XMapWindow(d, Presented(Xid(window))); });
+    XFlush(d);
+    if (error) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return wasIconic;
+}
+
+BOOL SetForegroundWindow(HWND window)
+{
+    Display* d = x11::GetDisplay();
+    if (!d) return FALSE;
+    const Window target = Presented(Xid(window));
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = target;
+    e.xclient.message_type = x11::InternAtom("_NET_ACTIVE_WINDOW");
+    e.xclient.format = 32;
+    // Source 1 (an application) with the time of our last user input, the OK
+    // click: window managers that prevent focus stealing let it through.
+    e.xclient.data.l[0] = 1;
+    e.xclient.data.l[1] = static_cast<long>(x11::LastUserTime());
+    e.xclient.data.l[2] = 0;
+    const int error = x11::Trapped([&] {
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    });
+    XFlush(d);
+    if (error) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,65 @@
+// X11 plumbing shared by the GTK 3 backend and our Win32 layer on Linux. It
+// knows X11 only: the backend plugs its display, its error trap and its
+// last-user-input time in here, and the layer uses them.
+//
+// Window messages travel as ClientMessage events of type _PLATFORM_MESSAGE
+// sent to the target window, so that they are queued and delivered by the
+// toolkit's main loop in order, and are dropped with a destroyed window.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+
+namespace x11 {
+
+// Property on the application window naming its main form (type WINDOW).
+constexpr char kMainFormProperty[] = "_PLATFORM_MAIN_FORM";
+constexpr char kMessageAtom[] = "_PLATFORM_MESSAGE";
+
+struct Hooks {
+    Display* display = nullptr;
+    // Brackets requests whose X errors must not reach the application.
+    void (*trapPush)(Display*) = nullptr;
+    int (*trapPop)(Display*) = nullptr;  // the error code caught, or 0
+    // Server time of the last user input in this process (0 when none yet).
+    Time (*userTime)() = nullptr;
+};
+
+void SetHooks(const Hooks& hooks);
+// Opens a connection of our own on first use when no toolkit plugged one in.
+Display* GetDisplay();
+Time LastUserTime();
+
+// Runs f with X errors trapped; returns the error code (0 when none).
+template <class F>
+int Trapped(F&& f);
+
+struct Message {
+    std::uint32_t msg;
+    std::uint64_t wParam;
+    std::int64_t lParam;
+};
+
+bool SendMessageEvent(Window target, const Message& m);
+bool DecodeMessageEvent(const XEvent& event, Message& m);
+
+// A 32-bit CARDINAL or WINDOW property; false if absent or the window is gone.
+bool GetCardinal(Window w, Atom property, unsigned long& value, Atom type = 6 /* XA_CARDINAL */);
+Atom AtomIfExists(const char* name);
+Atom InternAtom(const char* name);
+
+// --- implementation ---------------------------------------------------------
+
+void TrapPush();
+int TrapPop();
+
+template <class F>
+int Trapped(F&& f)
+{
+    TrapPush();
+    f();
+    return TrapPop();
+}
+
+}  // namespace x11
