@@ -2,7 +2,8 @@
 # Sourced by ./run and ./test.
 
 DEBIAN_PACKAGES=(
-  cmake ninja-build g++ git
+  cmake ninja-build g++ git pkg-config
+  libgtk-3-dev libx11-dev libxtst-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   googletest
   wine wine64
