@@ -2,14 +2,12 @@
 
 #include <X11/Xatom.h>
 
-#include <mutex>
 
 namespace x11 {
 
 namespace {
 
 Hooks gHooks;
-bool gOwnDisplay = false;
 
 // The fallback trap for a connection of our own (tests of the layer).
 int gTrapped = 0;
@@ -25,14 +23,12 @@ int TrapHandler(Display*, XErrorEvent* e)
 void SetHooks(const Hooks& hooks)
 {
     gHooks = hooks;
-    gOwnDisplay = false;
 }
 
 Display* GetDisplay()
 {
     if (!gHooks.display) {
         gHooks.display = XOpenDisplay(nullptr);
-        gOwnDisplay = gHooks.display != nullptr;
     }
     return gHooks.display;
 }

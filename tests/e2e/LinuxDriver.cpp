@@ -410,6 +410,31 @@ TEST(MainForm, ClickingButton1ChangesNothing)
     Close(first);
 }
 
+TEST(MainForm, IsScaledToXftDpi)
+{
+    // GTK reads Xft.dpi from the root window's resources when a copy starts.
+    auto setResources = [](const std::string& text) {
+        XChangeProperty(gDisplay, Root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        XSync(gDisplay, False);
+    };
+    setResources("Xft.dpi:\t144\n");
+    const std::string name = UniqueName("scaled");
+    Copy copy(gTestApp, {"--name", name});
+    WaitMarked(copy, name);
+    XDeleteProperty(gDisplay, Root(), XA_RESOURCE_MANAGER);
+    XSync(gDisplay, False);
+
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        XGetGeometry(gDisplay, MainForm(copy), &root, &x, &y, &w, &h, &border, &depth);
+        return w == 555u && h == 345u;
+    })) << w << "x" << h;
+    Close(copy);
+}
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
