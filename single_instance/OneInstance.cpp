@@ -9,9 +9,11 @@
 
 namespace {
 
+// Null without an application object (a component made outside a running
+// program, e.g. in a designer); the calls on it then simply fail.
 HWND ApplicationWindow()
 {
-    return reinterpret_cast<HWND>(Application->Handle());
+    return Application ? reinterpret_cast<HWND>(Application->Handle()) : nullptr;
 }
 
 }  // namespace

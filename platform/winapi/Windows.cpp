@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -34,9 +35,13 @@ Window Presented(Window w)
     return w;
 }
 
+// Property names are atoms: on Windows at most 255 characters, and the X
+// protocol could not even carry a name beyond 65535 bytes.
+constexpr std::size_t kMaxPropertyName = 255;
+
 bool IsNameUsable(LPCSTR name)
 {
-    return name && *name;
+    return name && *name && strnlen(name, kMaxPropertyName + 1) <= kMaxPropertyName;
 }
 
 }  // namespace
@@ -54,7 +59,7 @@ BOOL SetPropA(HWND window, LPCSTR name, HANDLE data)
 {
     Display* d = x11::GetDisplay();
     if (!d || !window || !IsNameUsable(name)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+        SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     const Atom property = x11::InternAtom(name);

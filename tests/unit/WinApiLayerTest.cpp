@@ -1,7 +1,13 @@
-// The named mutex of our Linux layer, with real processes.
+// Our Win32 layer on Linux: the named mutex with real processes, window
+// properties, and windows that vanish under the calls.
 #include <windows.h>
 
+// Before X11, whose macros (None) clash with GoogleTest's names.
 #include <gtest/gtest.h>
+
+#include "X11Support.h"
+
+#include <X11/Xlib.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,7 +23,7 @@
 namespace {
 
 // Each test gets a runtime folder of its own.
-class NamedMutex : public testing::Test {
+class Layer : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -99,7 +105,7 @@ protected:
 
 }  // namespace
 
-TEST_F(NamedMutex, SecondOpenInTheSameProcessFindsItUntilEveryHandleIsClosed)
+TEST_F(Layer, SecondOpenInTheSameProcessFindsItUntilEveryHandleIsClosed)
 {
     auto [a, ea] = Open("same");
     auto [b, eb] = Open("same");
@@ -112,7 +118,7 @@ TEST_F(NamedMutex, SecondOpenInTheSameProcessFindsItUntilEveryHandleIsClosed)
     EXPECT_FALSE(Exists("same"));
 }
 
-TEST_F(NamedMutex, AnotherProcessFindsItAndALaterHolderKeepsIt)
+TEST_F(Layer, AnotherProcessFindsItAndALaterHolderKeepsIt)
 {
     DWORD first = 0, second = 0;
     const pid_t a = Holder("shared", first);
@@ -125,7 +131,7 @@ TEST_F(NamedMutex, AnotherProcessFindsItAndALaterHolderKeepsIt)
     EXPECT_FALSE(Exists("shared")) << "kill -9 leaves nothing behind";
 }
 
-TEST_F(NamedMutex, ExactlyOneOfManySimultaneousOpenersCreatesIt)
+TEST_F(Layer, ExactlyOneOfManySimultaneousOpenersCreatesIt)
 {
     for (int round = 0; round < 5; ++round) {
         constexpr int kOpeners = 40;
@@ -165,7 +171,7 @@ TEST_F(NamedMutex, ExactlyOneOfManySimultaneousOpenersCreatesIt)
     }
 }
 
-TEST_F(NamedMutex, EachDisplayHasItsOwnNamespace)
+TEST_F(Layer, EachDisplayHasItsOwnNamespace)
 {
     const char* display = std::getenv("DISPLAY");
     const std::string saved = display ? display : "";
@@ -179,45 +185,7 @@ TEST_F(NamedMutex, EachDisplayHasItsOwnNamespace)
     CloseHandle(h);
 }
 
-TEST_F(NamedMutex, HostileNamesStayInsideTheFolderAndNeverCollide)
-{
-    std::string controls;
-    for (char c = 1; c < 0x20; ++c) controls.push_back(c);
-    const std::vector<std::string> names = {
-        "x", "/", "../x", "a/../../b", "\\", "Global\\x", "Local\\x", controls, "\xFF\xFE\x80", "a/b", "a%2Fb",
-        std::string(255, 'n'), std::string(4096, 'n'), std::string(4095, 'n') + "m", std::string(1 << 20, 'z'),
-        "..", ".", "%",
-    };
-    const std::set<std::string> outsideBefore = Tree(runtime_ + "/..");
-    std::vector<HANDLE> held;
-    for (const std::string& name : names) {
-        auto [h, e] = Open(name);
-        EXPECT_NE(h, nullptr) << name.substr(0, 20);
-        EXPECT_EQ(e, ERROR_SUCCESS) << "a different name collided with an earlier one: " << name.substr(0, 20);
-        held.push_back(h);
-    }
-    for (const std::string& name : names) EXPECT_TRUE(Exists(name)) << name.substr(0, 20);
-
-    // Everything new is inside our folder, one file per name.
-    const std::string folder = runtime_ + "/win32-mutex";
-    std::set<std::string> files;
-    for (const std::string& p : Tree(runtime_))
-        if (p.rfind(folder, 0) != 0) ADD_FAILURE() << "outside the lock folder: " << p;
-        else if (struct stat st {}; stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.insert(p);
-    EXPECT_EQ(files.size(), names.size());
-    std::set<std::string> outsideAfter = Tree(runtime_ + "/..");
-    for (const std::string& p : outsideAfter)
-        if (p.find("/mutex-test-") == std::string::npos && !outsideBefore.count(p)) ADD_FAILURE() << "new file " << p;
-
-    for (HANDLE h : held) CloseHandle(h);
-    // A name with an embedded NUL ends there, as a zero-terminated string does.
-    auto [h, e] = Open(std::string("x\0tail", 6).c_str());
-    EXPECT_EQ(e, ERROR_SUCCESS);
-    EXPECT_TRUE(Exists("x"));
-    CloseHandle(h);
-}
-
-TEST_F(NamedMutex, EmptyNameIsUnnamedAndNeverFound)
+TEST_F(Layer, EmptyNameIsUnnamedAndNeverFound)
 {
     auto [a, ea] = Open("");
     auto [b, eb] = Open("");
@@ -228,7 +196,7 @@ TEST_F(NamedMutex, EmptyNameIsUnnamedAndNeverFound)
     CloseHandle(b);
 }
 
-TEST_F(NamedMutex, PlantedOrOpenFolderIsRefusedAndNotFollowed)
+TEST_F(Layer, PlantedOrOpenFolderIsRefusedAndNotFollowed)
 {
     const std::string folder = runtime_ + "/win32-mutex";
     const std::string elsewhere = runtime_ + "/elsewhere";
@@ -247,4 +215,135 @@ TEST_F(NamedMutex, PlantedOrOpenFolderIsRefusedAndNotFollowed)
     EXPECT_EQ(h2, nullptr);
     EXPECT_EQ(e2, ERROR_ACCESS_DENIED);
     EXPECT_TRUE(Tree(folder).empty());
+}
+
+TEST_F(Layer, HostileNamesGiveTheirDocumentedResultAndTouchNothingOutside)
+{
+    std::string controls;
+    for (char c = 1; c < 0x20; ++c) controls.push_back(c);
+    enum Prop { kSet, kRefused };
+    const struct {
+        const char* what;
+        std::string name;
+        Prop prop;
+    } cases[] = {
+        {"empty", "", kRefused},  // an unnamed mutex; no property of that name
+        {"one byte", "x", kSet},
+        {"255 bytes", std::string(255, 'n'), kSet},
+        {"4096 bytes", std::string(4096, 'n'), kRefused},  // longer than any atom name on Windows
+        {"4096 bytes, last differs", std::string(4095, 'n') + "m", kRefused},
+        {"1 MiB", std::string(1 << 20, 'z'), kRefused},
+        {"slash", "/", kSet},
+        {"parent", "../x", kSet},
+        {"climbing", "a/../../b", kSet},
+        {"backslash", "\\", kSet},
+        {"Global prefix", "Global\\x", kSet},
+        {"Local prefix", "Local\\x", kSet},
+        {"control bytes", controls, kSet},
+        {"not UTF-8", "\xFF\xFE\x80", kSet},
+        {"slash inside", "a/b", kSet},
+        {"its escape", "a%2Fb", kSet},
+        {"dot", ".", kSet},
+        {"dot dot", "..", kSet},
+        {"percent", "%", kSet},
+    };
+    Display* d = x11::GetDisplay();
+    ASSERT_NE(d, nullptr);
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    HWND hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(w));
+    HANDLE mark = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(1111));
+
+    const std::set<std::string> outsideBefore = Tree(runtime_ + "/..");
+    std::vector<HANDLE> held;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [h, e] = Open(c.name);
+        EXPECT_NE(h, nullptr);
+        EXPECT_EQ(e, ERROR_SUCCESS) << "collided with an earlier name";
+        held.push_back(h);
+        EXPECT_EQ(SetPropA(hwnd, c.name.c_str(), mark), c.prop == kSet ? TRUE : FALSE);
+        EXPECT_EQ(GetPropA(hwnd, c.name.c_str()), c.prop == kSet ? mark : nullptr);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Exists(c.name), !c.name.empty());
+        EXPECT_EQ(RemovePropA(hwnd, c.name.c_str()), c.prop == kSet ? mark : nullptr);
+        EXPECT_EQ(GetPropA(hwnd, c.name.c_str()), nullptr);
+    }
+
+    // Everything new is inside our folder: one file per name.
+    const std::string folder = runtime_ + "/win32-mutex";
+    std::size_t files = 0;
+    for (const std::string& p : Tree(runtime_)) {
+        struct stat st {};
+        if (p.rfind(folder, 0) != 0) ADD_FAILURE() << "outside the lock folder: " << p;
+        else if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ++files;
+    }
+    EXPECT_EQ(files, std::size(cases) - 1);
+    for (const std::string& p : Tree(runtime_ + "/.."))
+        if (p.find("/mutex-test-") == std::string::npos && !outsideBefore.count(p)) ADD_FAILURE() << "new file " << p;
+
+    for (HANDLE h : held) CloseHandle(h);
+    // A name with an embedded NUL ends there, as a zero-terminated string does.
+    const std::string withNul("x\0tail", 6);
+    auto [h, e] = Open(withNul.c_str());
+    EXPECT_EQ(e, ERROR_SUCCESS);
+    EXPECT_TRUE(Exists("x"));
+    EXPECT_TRUE(SetPropA(hwnd, withNul.c_str(), mark));
+    EXPECT_EQ(GetPropA(hwnd, "x"), mark);
+    CloseHandle(h);
+    XDestroyWindow(d, w);
+    XSync(d, False);
+}
+
+TEST_F(Layer, CallsOnAWindowThatIsGoneFailQuietly)
+{
+    Display* d = x11::GetDisplay();
+    ASSERT_NE(d, nullptr);
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(d, w);
+    XSync(d, False);
+    HWND gone = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(w));
+    HANDLE mark = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(1111));
+    EXPECT_FALSE(SetPropA(gone, "gone", mark));
+    EXPECT_EQ(GetPropA(gone, "gone"), nullptr);
+    EXPECT_EQ(RemovePropA(gone, "gone"), nullptr);
+    EXPECT_FALSE(IsIconic(gone));
+    EXPECT_FALSE(ShowWindow(gone, SW_RESTORE));
+    EXPECT_FALSE(PostMessageA(gone, WM_USER, 0, 0));
+    SetForegroundWindow(gone);  // the window manager, not the server, judges this one
+    XSync(d, False);
+    EXPECT_NE(XPending(d), -1) << "the connection survived";
+}
+
+TEST_F(Layer, EnumerationSurvivesWindowsThatComeAndGo)
+{
+    // Another client makes and destroys top-level windows as fast as it can.
+    const pid_t churn = fork();
+    if (churn == 0) {
+        Display* own = XOpenDisplay(nullptr);
+        if (!own) _exit(3);
+        for (;;) {
+            Window ws[50];
+            for (Window& x : ws) x = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 1, 1, 0, 0, 0);
+            XFlush(own);
+            for (Window x : ws) XDestroyWindow(own, x);
+            XFlush(own);
+        }
+    }
+    int windowsSeen = 0;
+    for (int round = 0; round < 20; ++round) {
+        EnumWindows(
+            [](HWND w, LPARAM seen) -> BOOL {
+                ++*reinterpret_cast<int*>(seen);
+                // What ActivatePrevInstance asks of every window, gone or not.
+                if (GetPropA(w, "EnumerationSurvives") == reinterpret_cast<HANDLE>(1111)) return FALSE;
+                IsIconic(w);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&windowsSeen));
+    }
+    kill(churn, SIGKILL);
+    waitpid(churn, nullptr, 0);
+    EXPECT_GT(windowsSeen, 20);
 }
