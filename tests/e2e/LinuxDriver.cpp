@@ -13,7 +13,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <csignal>
 #include <cstring>
 #include <spawn.h>
@@ -222,13 +224,30 @@ Window WaitDialog(Copy& c)
     return dialog;
 }
 
+void PressKey(KeySym key)
+{
+    const KeyCode code = XKeysymToKeycode(gDisplay, key);
+    XTestFakeKeyEvent(gDisplay, code, True, CurrentTime);
+    XTestFakeKeyEvent(gDisplay, code, False, CurrentTime);
+    XFlush(gDisplay);
+}
+
 // A real key press, as the user pressing Enter on the focused dialog's OK.
 void PressOk(Window dialog)
 {
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == dialog; })) << "the dialog never got the focus";
-    const KeyCode enter = XKeysymToKeycode(gDisplay, XK_Return);
-    XTestFakeKeyEvent(gDisplay, enter, True, CurrentTime);
-    XTestFakeKeyEvent(gDisplay, enter, False, CurrentTime);
+    PressKey(XK_Return);
+}
+
+// QUIRK: openbox (3.6) under a burst of new windows can stop handling the
+// map requests it has already read until another event arrives; a property
+// change on the root window, which it watches, wakes it.
+void NudgeWindowManager()
+{
+    static long counter = 0;
+    ++counter;
+    XChangeProperty(gDisplay, Root(), A("_E2E_NUDGE"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&counter), 1);
     XFlush(gDisplay);
 }
 
@@ -362,7 +381,8 @@ TEST(Mutex, LivesWhileADuplicateRunsAfterTheFirstCopyEnded)
 TEST(Mutex, AfterKill9OfTheFirstCopyANewCopyIsAFirstCopy)
 {
     const std::string name = UniqueName("killed");
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         Copy first(gTestApp, {"--name", name});
         WaitMarked(first, name);
         first.Kill9();
@@ -370,6 +390,78 @@ TEST(Mutex, AfterKill9OfTheFirstCopyANewCopyIsAFirstCopy)
         WaitMarked(next, name);
         EXPECT_TRUE(Dialogs(next).empty());
         Close(next);
+    }
+}
+
+// Gives a window the keyboard focus directly, as any client may; true once
+// the server says it has it.
+bool Focus(Window w)
+{
+    XSetInputFocus(gDisplay, w, RevertToParent, CurrentTime);
+    XSync(gDisplay, False);
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(gDisplay, &focused, &revert);
+    return focused == w;
+}
+
+TEST(Storm, OfManyCopiesStartedAtOnceExactlyOneSurvives)
+{
+    constexpr int kRounds = 10, kCopies = 50;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string name = UniqueName("storm");
+        std::vector<std::unique_ptr<Copy>> copies;
+        for (int i = 0; i < kCopies; ++i) copies.push_back(std::make_unique<Copy>(gTestApp, std::vector<std::string>{"--name", name}));
+
+        // Answer every dialog as it comes, until all copies but one have ended.
+        // An OK that missed its dialog (another copy took the focus) is given again.
+        std::vector<int> dialogsSeen(kCopies, 0);
+        std::vector<std::chrono::steady_clock::time_point> answered(kCopies);
+        const bool settled = WaitUntil(
+            [&] {
+                NudgeWindowManager();
+                int running = 0;
+                for (int i = 0; i < kCopies; ++i) {
+                    if (!copies[i]->Running()) continue;
+                    ++running;
+                    auto dialogs = Dialogs(*copies[i]);
+                    dialogsSeen[i] = std::max<int>(dialogsSeen[i], static_cast<int>(dialogs.size()));
+                    if (dialogs.size() != 1 || WmState(dialogs[0]) != NormalState) continue;
+                    if (std::chrono::steady_clock::now() - answered[i] < std::chrono::seconds(2)) continue;
+                    if (!Focus(dialogs[0])) continue;
+                    PressKey(XK_Return);
+                    answered[i] = std::chrono::steady_clock::now();
+                }
+                return running == 1;
+            },
+            180000);
+        ASSERT_TRUE(settled) << "copies did not settle";
+        int survivor = -1;
+        for (int i = 0; i < kCopies; ++i) {
+            if (copies[i]->Running()) {
+                survivor = i;
+                continue;
+            }
+            EXPECT_EQ(copies[i]->WaitExit(), 0) << "copy " << i;
+            EXPECT_EQ(dialogsSeen[i], 1) << "copy " << i << " showed " << dialogsSeen[i] << " dialogs";
+        }
+        ASSERT_GE(survivor, 0);
+        EXPECT_EQ(dialogsSeen[survivor], 0);
+        EXPECT_EQ(Mark(AppWindow(*copies[survivor]), name), 1111);
+        // The only marked window on the display.
+        int marked = 0;
+        std::pair<const std::string*, int*> query(&name, &marked);
+        EnumWindows(
+            [](HWND w, LPARAM data) -> BOOL {
+                auto* p = reinterpret_cast<std::pair<const std::string*, int*>*>(data);
+                if (GetPropA(w, p->first->c_str()) == reinterpret_cast<HANDLE>(1111)) ++*p->second;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&query));
+        EXPECT_EQ(marked, 1);
+        Close(*copies[survivor]);
+        EXPECT_FALSE(MutexExists(name));
     }
 }
 

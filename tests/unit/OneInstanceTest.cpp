@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -185,13 +191,25 @@ TEST_F(GuardTest, OverriddenCheckDecidesAndAnUnhandledDuplicateJustCloses)
     EXPECT_TRUE(Application->Terminated());
 }
 
-#ifdef _WIN32
 TEST_F(GuardTest, FailedMutexCreationCountsAsTheFirstCopy)
 {
-    // A semaphore holds the name, so the mutex cannot be made.
     const std::string name = Unique("taken");
+#ifdef _WIN32
+    // A semaphore holds the name, so the mutex cannot be made.
     HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 1, name.c_str());
     ASSERT_NE(semaphore, nullptr);
+#else
+    // A symlink planted where the lock folder belongs, so the mutex cannot be made.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    const std::string saved = runtime;
+    const std::string planted = saved + "/planted-" + std::to_string(ProcessId());
+    ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/tmp", (planted + "/win32-mutex").c_str()), 0);
+    setenv("XDG_RUNTIME_DIR", planted.c_str(), 1);
+    EXPECT_EQ(CreateMutexA(nullptr, TRUE, name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+#endif
     auto* guard = new TProbe(main);
     guard->UniqueName = name;
     guard->Listen();
@@ -199,6 +217,11 @@ TEST_F(GuardTest, FailedMutexCreationCountsAsTheFirstCopy)
     EXPECT_EQ(guard->events, 0);
     EXPECT_EQ(Mark(name), PREVINSTANCE_MARK);
     EXPECT_FALSE(Application->Terminated());
+#ifdef _WIN32
     CloseHandle(semaphore);
-}
+#else
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    unlink((planted + "/win32-mutex").c_str());
+    rmdir(planted.c_str());
 #endif
+}

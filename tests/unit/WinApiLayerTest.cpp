@@ -215,6 +215,16 @@ TEST_F(Layer, PlantedOrOpenFolderIsRefusedAndNotFollowed)
     EXPECT_EQ(h2, nullptr);
     EXPECT_EQ(e2, ERROR_ACCESS_DENIED);
     EXPECT_TRUE(Tree(folder).empty());
+
+    // Only root can plant a folder that belongs to somebody else.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        auto [h3, e3] = Open("foreign");
+        EXPECT_EQ(h3, nullptr);
+        EXPECT_EQ(e3, ERROR_ACCESS_DENIED);
+        EXPECT_TRUE(Tree(folder).empty());
+    }
 }
 
 TEST_F(Layer, HostileNamesGiveTheirDocumentedResultAndTouchNothingOutside)
