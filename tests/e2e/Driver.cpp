@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -281,6 +283,76 @@ TEST(Mutex, LivesWhileADuplicateRunsAfterTheFirstCopyEnded)
     PressOk(box);
     EXPECT_EQ(second.WaitExit(), 0u);
     EXPECT_FALSE(MutexExists(name));
+}
+
+TEST(Storm, OfManyCopiesStartedAtOnceExactlyOneSurvives)
+{
+    constexpr int kRounds = 3, kCopies = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string name = UniqueName("storm");
+        std::vector<std::unique_ptr<Copy>> copies;
+        for (int i = 0; i < kCopies; ++i) copies.push_back(std::make_unique<Copy>(gTestApp, L"--name " + Widen(name)));
+
+        // Answer every box as it comes, until all copies but one have ended.
+        std::vector<std::size_t> boxesSeen(kCopies, 0);
+        std::vector<bool> answered(kCopies, false);
+        const bool settled = WaitUntil(
+            [&] {
+                int running = 0;
+                for (int i = 0; i < kCopies; ++i) {
+                    if (!copies[i]->Running()) continue;
+                    ++running;
+                    auto boxes = MessageBoxes(*copies[i]);
+                    boxesSeen[i] = std::max(boxesSeen[i], boxes.size());
+                    if (boxes.size() == 1 && !answered[i]) {
+                        PressOk(boxes[0]);
+                        answered[i] = true;
+                    }
+                }
+                return running == 1;
+            },
+            180000);
+        ASSERT_TRUE(settled) << "copies did not settle";
+        int survivor = -1;
+        for (int i = 0; i < kCopies; ++i) {
+            if (copies[i]->Running()) {
+                survivor = i;
+                continue;
+            }
+            EXPECT_EQ(copies[i]->WaitExit(), 0u) << "copy " << i;
+            EXPECT_EQ(boxesSeen[i], 1u) << "copy " << i;
+        }
+        ASSERT_GE(survivor, 0);
+        EXPECT_EQ(boxesSeen[survivor], 0u);
+        EXPECT_EQ(Mark(AppWindow(*copies[survivor]), name), 1111);
+        std::pair<const std::string*, int> query(&name, 0);
+        EnumWindows(
+            [](HWND w, LPARAM data) -> BOOL {
+                auto* q = reinterpret_cast<std::pair<const std::string*, int>*>(data);
+                q->second += Mark(w, *q->first) == 1111;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&query));
+        EXPECT_EQ(query.second, 1) << "the survivor's is the only marked window";
+        CloseCopy(*copies[survivor]);
+        EXPECT_FALSE(MutexExists(name));
+    }
+}
+
+TEST(Mutex, AfterTerminateProcessOfTheFirstCopyANewCopyIsAFirstCopy)
+{
+    const std::string name = UniqueName("killed");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto first = std::make_unique<Copy>(gTestApp, L"--name " + Widen(name));
+        WaitMarked(*first, name);
+        first.reset();  // TerminateProcess
+        Copy next(gTestApp, L"--name " + Widen(name));
+        WaitMarked(next, name);
+        EXPECT_TRUE(MessageBoxes(next).empty());
+        CloseCopy(next);
+    }
 }
 
 TEST(Startup, MissingFormResourceIsReportedAndExitsNonZero)

@@ -10,8 +10,15 @@
 #include <cstdlib>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <atomic>
+#include <thread>
+#else
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -224,4 +231,73 @@ TEST_F(GuardTest, FailedMutexCreationCountsAsTheFirstCopy)
     unlink((planted + "/win32-mutex").c_str());
     rmdir(planted.c_str());
 #endif
+}
+
+// Marked top-level windows are made and destroyed as fast as possible while
+// the guard activates: some are found and gone again before they are restored.
+class Churn {
+public:
+    explicit Churn(const std::string& name)
+    {
+#ifdef _WIN32
+        thread_ = std::thread([this, name] {
+            while (!stop_) {
+                HWND w = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+                SetPropA(w, name.c_str(), reinterpret_cast<HANDLE>(PREVINSTANCE_MARK));
+                ShowWindow(w, SW_MINIMIZE);
+                DestroyWindow(w);
+            }
+        });
+#else
+        pid_ = fork();
+        if (pid_ == 0) {
+            Display* d = XOpenDisplay(nullptr);
+            if (!d) _exit(3);
+            const Atom prop = XInternAtom(d, name.c_str(), False);
+            const long mark = PREVINSTANCE_MARK;
+            for (;;) {
+                Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+                XChangeProperty(d, w, prop, XA_CARDINAL, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&mark), 1);
+                XFlush(d);
+                XDestroyWindow(d, w);
+            }
+        }
+#endif
+    }
+    ~Churn()
+    {
+#ifdef _WIN32
+        stop_ = true;
+        thread_.join();
+#else
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+#else
+    pid_t pid_ = 0;
+#endif
+};
+
+TEST_F(GuardTest, ActivationSurvivesMarkedWindowsThatComeAndGo)
+{
+    const std::string name = Unique("churn");
+    auto* guard = new TProbe(main);
+    guard->UniqueName = name;
+    {
+        Churn churn(name);
+        for (int i = 0; i < 200; ++i) {
+            guard->ActivatePrevInstance();
+            Application->ProcessMessages();
+        }
+    }
+    Pump();
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_EQ(Mark(name), PREVINSTANCE_MARK) << "our own check still ran and marked";
 }
