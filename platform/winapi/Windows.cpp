@@ -78,7 +78,7 @@ BOOL SetPropA(HWND window, LPCSTR name, HANDLE data)
 
 HANDLE GetPropA(HWND window, LPCSTR name)
 {
-    if (!IsNameUsable(name)) return nullptr;
+    if (!window || !IsNameUsable(name)) return nullptr;
     // A name nobody ever interned is on no window; asking does not intern it.
     unsigned long value = 0;
     if (!x11::GetCardinal(Xid(window), x11::AtomIfExists(name), value)) return nullptr;
@@ -87,9 +87,9 @@ HANDLE GetPropA(HWND window, LPCSTR name)
 
 HANDLE RemovePropA(HWND window, LPCSTR name)
 {
-    Display* d = x11::GetDisplay();
     HANDLE old = GetPropA(window, name);
-    if (!d || !old) return nullptr;
+    Display* d = old ? x11::GetDisplay() : nullptr;
+    if (!d) return nullptr;
     x11::Trapped([&] { XDeleteProperty(d, Xid(window), x11::AtomIfExists(name)); });
     XFlush(d);
     return old;
