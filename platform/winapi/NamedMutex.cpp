@@ -197,29 +197,20 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name)
         SetLastError(FromErrno(openErrno));
         return nullptr;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    if (Lock(fd, F_WRLCK, false)) {
-        // Ours alone: keep it, as a read lock, without letting go in between.
-        if (!Lock(fd, F_RDLCK, false)) {
-            const DWORD e = FromErrno(errno);
-            close(fd);
-            SetLastError(e);
-            return nullptr;
-        }
-        SetLastError(ERROR_SUCCESS);
-        return FromFd(fd);
-    }
-    if ((errno != EAGAIN && errno != EACCES) || !Lock(fd, F_RDLCK, true)) {
-        const DWORD e = FromErrno(errno);
+    auto fail = [fd](DWORD e) -> HANDLE {
         close(fd);
         SetLastError(e);
         return nullptr;
+    };
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
+    if (Lock(fd, F_WRLCK, false)) {
+        // Ours alone: keep it, as a read lock, without letting go in between.
+        if (!Lock(fd, F_RDLCK, false)) return fail(FromErrno(errno));
+        SetLastError(ERROR_SUCCESS);
+        return FromFd(fd);
     }
+    if ((errno != EAGAIN && errno != EACCES) || !Lock(fd, F_RDLCK, true)) return fail(FromErrno(errno));
     SetLastError(ERROR_ALREADY_EXISTS);
     return FromFd(fd);
 }
