@@ -10,6 +10,7 @@ DEBIAN_PACKAGES=(
   wine wine64
   xvfb openbox x11-utils xdotool imagemagick
   fonts-noto-cjk
+  desktop-file-utils
 )
 
 missing_packages() {

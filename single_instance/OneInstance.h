@@ -19,6 +19,16 @@
 //
 // A copy that cannot create the mutex at all (another kind of object has the
 // name, access is refused) counts as the first copy.
+//
+// Use: let a form own one, give it a name of your application's, and hand
+// over in the event (or stream both from the form resource):
+//     auto* guard = new TOneInstance(form);
+//     guard->UniqueName = "MyCompany.MyApp";
+//     guard->OnPrevInstanceExist = MakeNotifyEvent<TMyForm, &TMyForm::AlreadyRunning>(form);
+//     ...
+//     void TMyForm::AlreadyRunning(TObject*) { ShowMessage("..."); guard->ActivatePrevInstance(); }
+// With no handler, a duplicate just closes. Find the package with
+// find_package(OneInstance) and link OneInstance::OneInstance.
 #pragma once
 
 #include "Component.h"

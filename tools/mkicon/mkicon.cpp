@@ -1,6 +1,7 @@
 // Draws the application icon and writes it as an .ico file with 32-bit
-// images (with alpha) of 256, 128, 64, 48, 32 and 16 pixels.
-//     mkicon mainicon.ico
+// images (with alpha) of 256, 128, 64, 48, 32 and 16 pixels, and, given a
+// folder, as one PNG per size (NAME-SIZE.png) for desktop icon themes.
+//     mkicon mainicon.ico [PNG-FOLDER NAME]
 //
 // The artwork: on a blue rounded square, a faint window standing behind a
 // white one -- the copy that stays in front.
@@ -122,12 +123,86 @@ std::string IconImage(int size)
     return out;
 }
 
+std::uint32_t Crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutBe32(std::string& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void Chunk(std::string& png, const char* type, const std::string& data)
+{
+    PutBe32(png, static_cast<std::uint32_t>(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    png += body;
+    PutBe32(png, Crc32(body));
+}
+
+// RGBA, 8 bits a channel, in stored (uncompressed) deflate blocks: small
+// enough at these sizes, and no compression library needed.
+std::string Png(int size)
+{
+    const std::vector<std::uint8_t> bgra = DrawBgra(size);
+    std::string raw;
+    for (int y = 0; y < size; ++y) {
+        raw.push_back(0);  // filter: none
+        for (int x = 0; x < size; ++x) {
+            const std::uint8_t* p = &bgra[(static_cast<std::size_t>(y) * size + x) * 4];
+            raw.push_back(static_cast<char>(p[2]));
+            raw.push_back(static_cast<char>(p[1]));
+            raw.push_back(static_cast<char>(p[0]));
+            raw.push_back(static_cast<char>(p[3]));
+        }
+    }
+    std::string zlib = "\x78\x01";
+    for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+        const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+        zlib.push_back(at + n >= raw.size() ? 1 : 0);
+        Put16(zlib, static_cast<unsigned>(n));
+        Put16(zlib, static_cast<unsigned>(~n & 0xFFFF));
+        zlib.append(raw, at, n);
+        if (at + n >= raw.size()) break;
+    }
+    std::uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    PutBe32(zlib, (b << 16) | a);
+
+    std::string ihdr;
+    PutBe32(ihdr, static_cast<std::uint32_t>(size));
+    PutBe32(ihdr, static_cast<std::uint32_t>(size));
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, no interlace
+    std::string png = "\x89PNG\r\n\x1a\n";
+    Chunk(png, "IHDR", ihdr);
+    Chunk(png, "IDAT", zlib);
+    Chunk(png, "IEND", "");
+    return png;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) std::fprintf(stderr, "mkicon: cannot write %s\n", path.c_str());
+    return static_cast<bool>(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mkicon OUTPUT.ico\n");
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: mkicon OUTPUT.ico [PNG-FOLDER NAME]\n");
         return 2;
     }
     const int sizes[] = {256, 128, 64, 48, 32, 16};
@@ -152,11 +227,9 @@ int main(int argc, char** argv)
     }
     for (const std::string& image : images) out += image;
 
-    std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-    file.write(out.data(), static_cast<std::streamsize>(out.size()));
-    if (!file) {
-        std::fprintf(stderr, "mkicon: cannot write %s\n", argv[1]);
-        return 1;
-    }
+    if (!WriteFile(argv[1], out)) return 1;
+    if (argc == 4)
+        for (int s : sizes)
+            if (!WriteFile(std::string(argv[2]) + "/" + argv[3] + "-" + std::to_string(s) + ".png", Png(s))) return 1;
     return 0;
 }
