@@ -1,5 +1,12 @@
 // Window properties, enumeration, activation and posted messages on X11.
 //
+// EnumWindows keeps the Win32 callback shape, but a callback that asks every
+// window for the same property (as ActivatePrevInstance does) must not pay a
+// round trip per window: while an enumeration runs, the first GetPropA of a
+// name asks the server for that property on every window of the snapshot at
+// once, pipelined over XCB, and later calls for that name are answered from
+// the replies. Like Windows' own enumeration, it is a snapshot.
+//
 // Another process's application window is never mapped; it publishes its
 // main form in _PLATFORM_MAIN_FORM, and IsIconic, ShowWindow and
 // SetForegroundWindow act on that form (a window without it is acted on
@@ -10,9 +17,14 @@
 #include "X11Support.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -43,6 +55,59 @@ bool IsNameUsable(LPCSTR name)
 {
     return name && *name && strnlen(name, kMaxPropertyName + 1) <= kMaxPropertyName;
 }
+
+// The windows of the enumeration in progress and the CARDINAL properties
+// fetched for them, by atom; 0 stands for "absent".
+class Snapshot {
+public:
+    explicit Snapshot(std::vector<Window> windows) : windows_(std::move(windows))
+    {
+        for (std::size_t i = 0; i < windows_.size(); ++i) index_[windows_[i]] = i;
+    }
+
+    const std::vector<Window>& Windows() const { return windows_; }
+
+    // False when w is not part of the snapshot.
+    bool Lookup(Window w, Atom property, unsigned long& value)
+    {
+        auto at = index_.find(w);
+        if (at == index_.end()) return false;
+        auto fetched = values_.find(property);
+        if (fetched == values_.end()) fetched = values_.emplace(property, Fetch(property)).first;
+        value = fetched->second[at->second];
+        return true;
+    }
+
+private:
+    std::vector<unsigned long> Fetch(Atom property) const
+    {
+        std::vector<unsigned long> values(windows_.size(), 0);
+        xcb_connection_t* c = XGetXCBConnection(x11::GetDisplay());
+        std::vector<xcb_get_property_cookie_t> cookies;
+        cookies.reserve(windows_.size());
+        for (Window w : windows_)
+            cookies.push_back(xcb_get_property(c, 0, static_cast<xcb_window_t>(w), static_cast<xcb_atom_t>(property),
+                                               XCB_ATOM_CARDINAL, 0, 1));
+        for (std::size_t i = 0; i < cookies.size(); ++i) {
+            // A window gone meanwhile answers with an error, taken here and
+            // never handed to the application's error handler.
+            xcb_generic_error_t* error = nullptr;
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookies[i], &error);
+            if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32 &&
+                xcb_get_property_value_length(reply) == 4)
+                values[i] = *static_cast<std::uint32_t*>(xcb_get_property_value(reply));
+            std::free(reply);
+            std::free(error);
+        }
+        return values;
+    }
+
+    std::vector<Window> windows_;
+    std::unordered_map<Window, std::size_t> index_;
+    std::map<Atom, std::vector<unsigned long>> values_;
+};
+
+thread_local Snapshot* gSnapshot = nullptr;
 
 }  // namespace
 
@@ -80,8 +145,12 @@ HANDLE GetPropA(HWND window, LPCSTR name)
 {
     if (!window || !IsNameUsable(name)) return nullptr;
     // A name nobody ever interned is on no window; asking does not intern it.
+    const Atom property = x11::AtomIfExists(name);
+    if (property == None) return nullptr;
     unsigned long value = 0;
-    if (!x11::GetCardinal(Xid(window), x11::AtomIfExists(name), value)) return nullptr;
+    if (!(gSnapshot && gSnapshot->Lookup(Xid(window), property, value)) &&
+        !x11::GetCardinal(Xid(window), property, value))
+        return nullptr;
     return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
 }
 
@@ -107,12 +176,22 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam)
     int error = x11::Trapped([&] {
         if (!XQueryTree(d, root, &root, &parent, &children, &count)) count = 0;
     });
+    // XQueryTree lists bottom to top; Windows enumerates top first.
     std::vector<Window> windows(children, children + (error ? 0 : count));
     if (children) XFree(children);
-    // XQueryTree lists bottom to top; Windows enumerates top first.
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if (!callback(FromXid(*it), lParam)) return FALSE;
-    return TRUE;
+    Snapshot snapshot(std::vector<Window>(windows.rbegin(), windows.rend()));
+    // Callbacks may enumerate again; each enumeration answers from its own snapshot.
+    Snapshot* outer = gSnapshot;
+    gSnapshot = &snapshot;
+    BOOL result = TRUE;
+    for (Window w : snapshot.Windows()) {
+        if (!callback(FromXid(w), lParam)) {
+            result = FALSE;
+            break;
+        }
+    }
+    gSnapshot = outer;
+    return result;
 }
 
 BOOL IsIconic(HWND window)
