@@ -301,3 +301,14 @@ TEST_F(GuardTest, ActivationSurvivesMarkedWindowsThatComeAndGo)
     EXPECT_FALSE(Application->Terminated());
     EXPECT_EQ(Mark(name), PREVINSTANCE_MARK) << "our own check still ran and marked";
 }
+
+TEST(GuardWithoutApplication, DesignTimeGuardIsMadeAndDestroyedWithNoApplicationObject)
+{
+    // As in a designer, or a form stream read outside a running program.
+    ASSERT_EQ(Application, nullptr);
+    TComponent designer(nullptr);
+    designer.SetDesigning(true);
+    auto* guard = new TOneInstance(&designer);
+    EXPECT_EQ(guard->UniqueName, "HogeHogeApp123");
+    delete guard;
+}
