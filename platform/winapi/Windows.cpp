@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -67,6 +68,15 @@ public:
 
     const std::vector<Window>& Windows() const { return windows_; }
 
+    // Xlib remembers atoms that exist, but asks the server again for a name
+    // that does not: look each name up once per enumeration.
+    Atom AtomOf(LPCSTR name)
+    {
+        auto it = atoms_.find(name);
+        if (it == atoms_.end()) it = atoms_.emplace(name, x11::AtomIfExists(name)).first;
+        return it->second;
+    }
+
     // False when w is not part of the snapshot.
     bool Lookup(Window w, Atom property, unsigned long& value)
     {
@@ -105,6 +115,7 @@ private:
     std::vector<Window> windows_;
     std::unordered_map<Window, std::size_t> index_;
     std::map<Atom, std::vector<unsigned long>> values_;
+    std::unordered_map<std::string, Atom> atoms_;
 };
 
 thread_local Snapshot* gSnapshot = nullptr;
@@ -145,7 +156,7 @@ HANDLE GetPropA(HWND window, LPCSTR name)
 {
     if (!window || !IsNameUsable(name)) return nullptr;
     // A name nobody ever interned is on no window; asking does not intern it.
-    const Atom property = x11::AtomIfExists(name);
+    const Atom property = gSnapshot ? gSnapshot->AtomOf(name) : x11::AtomIfExists(name);
     if (property == None) return nullptr;
     unsigned long value = 0;
     if (!(gSnapshot && gSnapshot->Lookup(Xid(window), property, value)) &&
