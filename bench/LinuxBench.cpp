@@ -95,10 +95,16 @@ void Nudge()
 template <class Pred>
 bool Wait(Pred pred, int ms = 30000)
 {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    const auto start = Clock::now(), end = start + std::chrono::milliseconds(ms);
+    auto nextNudge = start + std::chrono::milliseconds(100);
     while (!pred()) {
-        if (Clock::now() > end) return false;
-        Nudge();
+        const auto now = Clock::now();
+        if (now > end) return false;
+        // Only when something seems stuck: a nudge is work for the window manager.
+        if (now > nextNudge) {
+            Nudge();
+            nextNudge = now + std::chrono::milliseconds(100);
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return true;

@@ -54,18 +54,41 @@ bool Wait(Pred pred)
     return true;
 }
 
+// Milliseconds from exec to the box, or a negative value when none came.
 double TimeToBox(const std::wstring& exe)
 {
     const auto t0 = Clock::now();
     PROCESS_INFORMATION pi = Start(exe);
     HWND box = nullptr;
-    if (!Wait([&] { return (box = BoxOf(pi.dwProcessId)) != nullptr; })) return -1;
+    const bool shown = Wait([&] { return (box = BoxOf(pi.dwProcessId)) != nullptr; });
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-    WaitForSingleObject(pi.hProcess, 30000);
+    if (shown)
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    if (!shown || WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) {
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, 30000);
+    }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    return ms;
+    return shown ? ms : -1;
+}
+
+bool Marked(DWORD pid)
+{
+    struct Q {
+        DWORD pid;
+        bool marked;
+    } q{pid, false};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto& q = *reinterpret_cast<Q*>(p);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (owner == q.pid && reinterpret_cast<INT_PTR>(GetPropA(w, "HogeHogeApp123")) == 1111) q.marked = true;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&q));
+    return q.marked;
 }
 
 std::wstring Widen(const char* s)
@@ -84,13 +107,21 @@ int main(int argc, char** argv)
     const std::wstring app = Widen(argv[1]), bare = Widen(argv[2]);
     const int runs = std::atoi(argv[3]);
     PROCESS_INFORMATION first = Start(app);
-    Sleep(2000);  // the first copy marks its window once its loop runs
+    if (!Wait([&] { return Marked(first.dwProcessId); })) return 1;
     Samples ours, peer;
+    int failed = 0;
     for (int i = 0; i < runs; ++i) {
-        ours.Add(TimeToBox(app));
-        peer.Add(TimeToBox(bare));
+        const double a = TimeToBox(app), b = TimeToBox(bare);
+        if (a < 0 || b < 0) {
+            ++failed;
+            continue;
+        }
+        ours.Add(a);
+        peer.Add(b);
     }
+    if (failed) std::fprintf(stderr, "wine_bench: %d runs without a box were left out\n", failed);
     TerminateProcess(first.hProcess, 0);
+    WaitForSingleObject(first.hProcess, 30000);
     std::printf("| measure | guarded app | spread | peer | spread | ratio | goal |\n|---|---|---|---|---|---|---|\n");
     Row("second copy under Wine: exec → message box (peer: bare MessageBoxW)", ours, &peer, "ms", "≤ 1.2×");
     return 0;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -39,7 +40,7 @@ Time UserTime()
     return gdk_x11_display_get_user_time(gdk_display_get_default());
 }
 
-std::uint32_t Le32(const std::string& s, std::size_t at)
+std::uint32_t Le32(std::string_view s, std::size_t at)
 {
     if (at + 4 > s.size()) return 0;
     return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
@@ -48,9 +49,9 @@ std::uint32_t Le32(const std::string& s, std::size_t at)
            static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
 }
 
-// The 32-bit images of an .ico file as pixbufs. Entries of other depths, or
-// that do not fit in the file, are skipped.
-GList* IconsFromIco(const std::string& ico)
+// The 32-bit images of an .ico file up to maxSize pixels as pixbufs. Entries
+// of other depths, or that do not fit in the file, are skipped.
+GList* IconsFromIco(std::string_view ico, int maxSize)
 {
     GList* list = nullptr;
     const std::size_t count = ico.size() >= 6 ? (Le32(ico, 4) & 0xFFFF) : 0;
@@ -61,7 +62,7 @@ GList* IconsFromIco(const std::string& ico)
         if (offset > ico.size() || bytes > ico.size() - offset || bytes < 40) continue;
         const int w = static_cast<int>(Le32(ico, offset + 4)), h = static_cast<int>(Le32(ico, offset + 8)) / 2;
         const unsigned depth = Le32(ico, offset + 12) >> 16;
-        if (depth != 32 || w <= 0 || w > 1024 || h != w || 40ull + 4ull * w * h > bytes) continue;
+        if (depth != 32 || w <= 0 || w > maxSize || h != w || 40ull + 4ull * w * h > bytes) continue;
         GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
         guchar* dst = gdk_pixbuf_get_pixels(pixbuf);
         const int stride = gdk_pixbuf_get_rowstride(pixbuf);
@@ -113,8 +114,10 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
     GdkDisplay* display = gdk_display_get_default();
     x11::SetHooks({gdk_x11_display_get_xdisplay(display), TrapPush, TrapPop, UserTime});
 
-    std::string ico;
-    if (FindEmbeddedResource("MAINICON", ico)) icons_ = IconsFromIco(ico);
+    // Every window carries its icons in a property that the server stores and
+    // the window manager reads: window managers use 64 px and less, and the
+    // large sizes would cost a third of a megabyte per window.
+    icons_ = IconsFromIco(FindEmbeddedResource("MAINICON"), 64);
     gtk_window_set_default_icon_list(icons_);
 
     app_ = &app;

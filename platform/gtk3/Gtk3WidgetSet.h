@@ -42,7 +42,7 @@ public:
 
     // Called by forms once their native window exists.
     void FormRealized(TCustomForm& form, GtkWidget* window);
-    // The MAINICON images, largest first; owned by the widget set.
+    // The MAINICON images up to 64 px, largest first; owned by the widget set.
     GList* Icons() const { return icons_; }
 
 private:

@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 struct TEmbeddedResourceRegistrar {
     TEmbeddedResourceRegistrar(const char* name, const unsigned char* data, std::size_t size);
 };
 
 bool FindEmbeddedResource(const std::string& name, std::string& bytes);
+// Without a copy; empty when there is no such resource.
+std::string_view FindEmbeddedResource(const std::string& name);
