@@ -393,16 +393,18 @@ TEST(Mutex, AfterKill9OfTheFirstCopyANewCopyIsAFirstCopy)
     }
 }
 
-// Gives a window the keyboard focus directly, as any client may; true once
-// the server says it has it.
-bool Focus(Window w)
+// What a window's close button does: WM_DELETE_WINDOW to that window.
+void CloseByWindowManagerProtocol(Window w)
 {
-    XSetInputFocus(gDisplay, w, RevertToParent, CurrentTime);
-    XSync(gDisplay, False);
-    Window focused = 0;
-    int revert = 0;
-    XGetInputFocus(gDisplay, &focused, &revert);
-    return focused == w;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = A("WM_PROTOCOLS");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(A("WM_DELETE_WINDOW"));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(gDisplay, w, False, NoEventMask, &e);
+    XFlush(gDisplay);
 }
 
 TEST(Storm, OfManyCopiesStartedAtOnceExactlyOneSurvives)
@@ -414,8 +416,10 @@ TEST(Storm, OfManyCopiesStartedAtOnceExactlyOneSurvives)
         std::vector<std::unique_ptr<Copy>> copies;
         for (int i = 0; i < kCopies; ++i) copies.push_back(std::make_unique<Copy>(gTestApp, std::vector<std::string>{"--name", name}));
 
-        // Answer every dialog as it comes, until all copies but one have ended.
-        // An OK that missed its dialog (another copy took the focus) is given again.
+        // Dismiss every dialog as it comes, until all copies but one have ended.
+        // With dozens of dialogs appearing, a key press can land on a dialog
+        // that took the focus a moment ago; closing each dialog by its own
+        // window (as its close button does) cannot cross between copies.
         std::vector<int> dialogsSeen(kCopies, 0);
         std::vector<std::chrono::steady_clock::time_point> answered(kCopies);
         const bool settled = WaitUntil(
@@ -429,8 +433,7 @@ TEST(Storm, OfManyCopiesStartedAtOnceExactlyOneSurvives)
                     dialogsSeen[i] = std::max<int>(dialogsSeen[i], static_cast<int>(dialogs.size()));
                     if (dialogs.size() != 1 || WmState(dialogs[0]) != NormalState) continue;
                     if (std::chrono::steady_clock::now() - answered[i] < std::chrono::seconds(2)) continue;
-                    if (!Focus(dialogs[0])) continue;
-                    PressKey(XK_Return);
+                    CloseByWindowManagerProtocol(dialogs[0]);
                     answered[i] = std::chrono::steady_clock::now();
                 }
                 return running == 1;
@@ -445,6 +448,7 @@ TEST(Storm, OfManyCopiesStartedAtOnceExactlyOneSurvives)
             }
             EXPECT_EQ(copies[i]->WaitExit(), 0) << "copy " << i;
             EXPECT_EQ(dialogsSeen[i], 1) << "copy " << i << " showed " << dialogsSeen[i] << " dialogs";
+            EXPECT_NE(answered[i], std::chrono::steady_clock::time_point()) << "copy " << i << " ended unanswered";
         }
         ASSERT_GE(survivor, 0);
         EXPECT_EQ(dialogsSeen[survivor], 0);
