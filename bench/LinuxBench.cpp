@@ -6,6 +6,8 @@
 //     linux_bench APP BARE-GTK GAPP RUNS
 #include "Stats.h"
 
+#include "XPeer.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -26,10 +28,11 @@
 
 extern char** environ;
 
+Display* gDisplay = nullptr;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-Display* gDisplay = nullptr;
 
 double Ms(Clock::time_point a, Clock::time_point b)
 {
@@ -39,31 +42,6 @@ double Ms(Clock::time_point a, Clock::time_point b)
 int IgnoreErrors(Display*, XErrorEvent*)
 {
     return 0;
-}
-
-Atom A(const char* name)
-{
-    return XInternAtom(gDisplay, name, False);
-}
-
-std::vector<unsigned long> Longs(Window w, const char* property, Atom type)
-{
-    std::vector<unsigned long> out;
-    Atom actual = None;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(gDisplay, w, A(property), 0, 4096, False, type, &actual, &format, &n, &after, &data) ==
-            Success && data && format == 32)
-        out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
-    if (data) XFree(data);
-    return out;
-}
-
-unsigned long Long(Window w, const char* property, Atom type)
-{
-    auto v = Longs(w, property, type);
-    return v.empty() ? 0 : v[0];
 }
 
 // A managed window of pid, of the given type, in the Normal state.

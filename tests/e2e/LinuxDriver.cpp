@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "XPeer.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -27,10 +29,11 @@
 
 extern char** environ;
 
+Display* gDisplay = nullptr;
+
 namespace {
 
 std::string gApp, gTestApp;
-Display* gDisplay = nullptr;
 constexpr int kDeadlineMs = 30000;
 constexpr char kDefaultName[] = "HogeHogeApp123";
 
@@ -54,32 +57,6 @@ std::string UniqueName(const char* what)
 int IgnoreXErrors(Display*, XErrorEvent*)
 {
     return 0;  // windows of the copies come and go while we look
-}
-
-Atom A(const char* name)
-{
-    return XInternAtom(gDisplay, name, False);
-}
-
-std::vector<unsigned long> Longs(Window w, const char* property, Atom type)
-{
-    std::vector<unsigned long> out;
-    Atom actual = None;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(gDisplay, w, A(property), 0, 4096, False, type, &actual, &format, &n, &after, &data) ==
-            Success &&
-        data && format == 32)
-        out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
-    if (data) XFree(data);
-    return out;
-}
-
-unsigned long Long(Window w, const char* property, Atom type, unsigned long otherwise = 0)
-{
-    auto v = Longs(w, property, type);
-    return v.empty() ? otherwise : v[0];
 }
 
 Window Root()
