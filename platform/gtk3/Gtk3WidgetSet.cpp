@@ -214,26 +214,28 @@ GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer
     return GDK_FILTER_REMOVE;
 }
 
+// A modal dialog with one OK button; returns once it is closed.
+static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string& text, const std::string& caption,
+               GtkWidget* groupLeader)
+{
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               type, GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+    gtk_widget_realize(dialog);
+    if (groupLeader) gdk_window_set_group(gtk_widget_get_window(dialog), gtk_widget_get_window(groupLeader));
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
 void TGtk3WidgetSet::ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption)
 {
     GtkWindow* parent = MainFormWindow();
     if (parent && !gtk_widget_get_visible(GTK_WIDGET(parent))) parent = nullptr;
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", utf8Text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), utf8Caption.c_str());
-    gtk_widget_realize(dialog);
-    if (appWindow_) gdk_window_set_group(gtk_widget_get_window(dialog), gtk_widget_get_window(appWindow_));
-    gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
+    RunDialog(parent, GTK_MESSAGE_INFO, utf8Text, utf8Caption, appWindow_);
 }
 
 void TGtk3WidgetSet::ShowFatalError(const std::string& utf8Text, const std::string& utf8Caption)
 {
     std::fprintf(stderr, "%s\n", utf8Text.c_str());
-    if (!gdk_display_get_default()) return;
-    GtkWidget* dialog =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", utf8Text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), utf8Caption.c_str());
-    gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
+    if (gdk_display_get_default()) RunDialog(nullptr, GTK_MESSAGE_ERROR, utf8Text, utf8Caption, appWindow_);
 }

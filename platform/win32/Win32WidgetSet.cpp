@@ -200,6 +200,14 @@ void TWin32WidgetSet::ActivateMainForm()
     if (main && IsWindowVisible(main)) SetForegroundWindow(main);
 }
 
+LRESULT TWin32WidgetSet::CloseMainForm()
+{
+    return GuardedCall([this] {
+        if (app_ && app_->MainForm()) app_->MainForm()->Close();
+        return LRESULT(0);
+    });
+}
+
 LRESULT CALLBACK TWin32WidgetSet::AppWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (!gWin32 || hwnd != gWin32->appWindow_) return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -211,20 +219,12 @@ LRESULT TWin32WidgetSet::AppMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
-        case SC_CLOSE:
-            return GuardedCall([this] {
-                if (app_ && app_->MainForm()) app_->MainForm()->Close();
-                return LRESULT(0);
-            });
+        case SC_CLOSE: return CloseMainForm();
         case SC_MINIMIZE: MinimizeApp(); return 0;
         case SC_RESTORE: RestoreApp(); return 0;
         }
         break;
-    case WM_CLOSE:
-        return GuardedCall([this] {
-            if (app_ && app_->MainForm()) app_->MainForm()->Close();
-            return LRESULT(0);
-        });
+    case WM_CLOSE: return CloseMainForm();
     case WM_SIZE:
         // ShowWindow(SW_RESTORE) from another process restores the window
         // without a WM_SYSCOMMAND.

@@ -57,6 +57,8 @@ private:
     static LRESULT CALLBACK AppWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT AppMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     HWND MainFormWindow() const;
+    // The close request: SC_CLOSE, or WM_CLOSE from the taskbar.
+    LRESULT CloseMainForm();
     void RestoreApp();
     void ActivateMainForm();
     void Dispatch(MSG& msg);

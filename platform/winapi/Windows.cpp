@@ -207,23 +207,10 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam)
 
 BOOL IsIconic(HWND window)
 {
-    unsigned long state = 0;
+    // WM_STATE holds two items of type WM_STATE; the first is the state.
     const Atom wmState = x11::AtomIfExists("WM_STATE");
-    if (wmState == None) return FALSE;
-    Display* d = x11::GetDisplay();
-    // WM_STATE is two CARDINAL-sized items of type WM_STATE; the first is the state.
-    Atom type = None;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    int status = BadImplementation;
-    const int error = x11::Trapped([&] {
-        status = XGetWindowProperty(d, Presented(Xid(window)), wmState, 0, 2, False, wmState, &type, &format, &n,
-                                    &after, &data);
-    });
-    if (!error && status == Success && type == wmState && format == 32 && n >= 1 && data)
-        state = reinterpret_cast<unsigned long*>(data)[0];
-    if (data) XFree(data);
+    unsigned long state = 0;
+    if (!x11::GetCardinal(Presented(Xid(window)), wmState, state, wmState)) return FALSE;
     return state == IconicState ? TRUE : FALSE;
 }
 

@@ -115,6 +115,7 @@ bool GetCardinal(Window w, Atom property, unsigned long& value, Atom type)
     const int error = Trapped([&] {
         status = XGetWindowProperty(d, w, property, 0, 1, False, type, &actualType, &format, &count, &after, &data);
     });
+    // Asked for one item, so count is 1 whenever the property has any.
     const bool ok = error == 0 && status == Success && actualType == type && format == 32 && count == 1 && data;
     if (ok) value = *reinterpret_cast<unsigned long*>(data);
     if (data) XFree(data);

@@ -44,7 +44,8 @@ struct Message {
 bool SendMessageEvent(Window target, const Message& m);
 bool DecodeMessageEvent(const XEvent& event, Message& m);
 
-// A 32-bit CARDINAL or WINDOW property; false if absent or the window is gone.
+// The first 32-bit item of a property of the given type (CARDINAL unless
+// told); false if absent, of another type, or the window is gone.
 bool GetCardinal(Window w, Atom property, unsigned long& value, Atom type = 6 /* XA_CARDINAL */);
 Atom AtomIfExists(const char* name);
 Atom InternAtom(const char* name);
