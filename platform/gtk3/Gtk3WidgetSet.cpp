@@ -89,11 +89,6 @@ std::unique_ptr<TWidgetSet> CreateWidgetSet()
     return std::make_unique<TGtk3WidgetSet>();
 }
 
-void ShowHandlerException(const std::exception& e)
-{
-    if (Application) Application->ShowException(e);
-}
-
 TGtk3WidgetSet::TGtk3WidgetSet()
 {
     gGtk = this;
@@ -206,9 +201,9 @@ GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer
     auto* ws = static_cast<TGtk3WidgetSet*>(self);
     x11::Message m{};
     if (!x11::DecodeMessageEvent(*static_cast<XEvent*>(xevent), m)) return GDK_FILTER_CONTINUE;
-    if (m.msg == messages::SysCommand && (m.wParam & 0xFFF0) == messages::ScClose) {
+    if (m.Msg == messages::SysCommand && (m.WParam & 0xFFF0) == messages::ScClose) {
         GuardedCall([ws] {
-            if (ws->app_ && ws->app_->MainForm()) ws->app_->MainForm()->Close();
+            if (ws->app_) ws->app_->CloseMainForm();
         });
     }
     return GDK_FILTER_REMOVE;

@@ -16,7 +16,7 @@ TWin32WidgetSet& Win32()
     return static_cast<TWin32WidgetSet&>(WidgetSet());
 }
 
-class TWin32Form : public TWSForm {
+class TWin32Form final : public TWSForm {
 public:
     explicit TWin32Form(TCustomForm& form) : form_(form)
     {
@@ -82,7 +82,7 @@ private:
         }
         auto* self = reinterpret_cast<TWin32Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
-        return self->Message(hwnd, msg, wParam, lParam);
+        return GuardedCall([&] { return self->Message(hwnd, msg, wParam, lParam); });
     }
 
     bool IsMainForm() const { return Application && Application->MainForm() == &form_; }
@@ -91,10 +91,8 @@ private:
     {
         switch (msg) {
         case WM_CLOSE:
-            return GuardedCall([this] {
-                form_.Close();
-                return LRESULT(0);
-            });
+            form_.Close();
+            return 0;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_MINIMIZE && IsMainForm()) {
                 Win32().MinimizeApp();
@@ -114,7 +112,7 @@ private:
     HWND hwnd_ = nullptr;
 };
 
-class TWin32Button : public TWSButton {
+class TWin32Button final : public TWSButton {
 public:
     TWin32Button(TButton& button, HWND parent)
     {

@@ -41,11 +41,6 @@ std::string WideToUtf8(const std::wstring& wide)
     return utf8;
 }
 
-void ShowHandlerException(const std::exception& e)
-{
-    if (Application) Application->ShowException(e);
-}
-
 TWin32WidgetSet::TWin32WidgetSet() : instance_(GetModuleHandleW(nullptr))
 {
     gWin32 = this;
@@ -202,16 +197,14 @@ void TWin32WidgetSet::ActivateMainForm()
 
 LRESULT TWin32WidgetSet::CloseMainForm()
 {
-    return GuardedCall([this] {
-        if (app_ && app_->MainForm()) app_->MainForm()->Close();
-        return LRESULT(0);
-    });
+    if (app_) app_->CloseMainForm();
+    return 0;
 }
 
 LRESULT CALLBACK TWin32WidgetSet::AppWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (!gWin32 || hwnd != gWin32->appWindow_) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    return gWin32->AppMessage(msg, wParam, lParam);
+    return GuardedCall([&] { return gWin32->AppMessage(msg, wParam, lParam); });
 }
 
 LRESULT TWin32WidgetSet::AppMessage(UINT msg, WPARAM wParam, LPARAM lParam)
