@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -38,6 +39,13 @@ int TrapPop(Display*)
 Time UserTime()
 {
     return gdk_x11_display_get_user_time(gdk_display_get_default());
+}
+
+std::string CannotOpenDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string tried = display && *display ? std::string("\"") + display + "\"" : "(DISPLAY is not set)";
+    return "Cannot open the X display " + tried + ": the program needs an X server (or XWayland in a Wayland session)";
 }
 
 std::uint32_t Le32(std::string_view s, std::size_t at)
@@ -105,7 +113,7 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
 {
     // Our window calls are X11 calls.
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) throw EPlatformError("Cannot open the X display");
+    if (!gtk_init_check(nullptr, nullptr)) throw EPlatformError(CannotOpenDisplay());
     GdkDisplay* display = gdk_display_get_default();
     x11::SetHooks({gdk_x11_display_get_xdisplay(display), TrapPush, TrapPop, UserTime});
 
