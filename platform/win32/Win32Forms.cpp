@@ -94,14 +94,17 @@ private:
             form_.Close();
             return 0;
         case WM_SYSCOMMAND:
+            // QUIRK: minimizing the main form minimizes the application window
+            // instead, which Wine would leave on screen beside it.
             if ((wParam & 0xFFF0) == SC_MINIMIZE && IsMainForm()) {
                 Win32().MinimizeApp();
                 return 0;
             }
             break;
         case WM_SIZE:
-            // Minimized by other means than the system menu (ShowWindow from
-            // outside): treat it as the application being minimized.
+            // QUIRK: minimized by other means than the system menu (ShowWindow
+            // from outside): treat it as the application being minimized, as
+            // above.
             if (wParam == SIZE_MINIMIZED && IsMainForm()) PostMessageW(Win32().AppWindow(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
             break;
         }
