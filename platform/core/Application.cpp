@@ -104,11 +104,11 @@ void TApplication::ShowException(const std::exception& e)
         WidgetSet().ShowFatalError(e.what(), title_);
 }
 
-void ShowHandlerException() noexcept
+void ShowHandlerException(const std::exception_ptr& error) noexcept
 {
     try {
         try {
-            throw;
+            std::rethrow_exception(error);
         } catch (const std::exception& e) {
             if (!Application) throw;
             Application->ShowException(e);

@@ -5,6 +5,7 @@
 
 #include "Types.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -81,9 +82,9 @@ TWidgetSet& WidgetSet();
 // Window procedures, event filters and signal handlers are called from C or
 // system frames, which an exception must never cross.
 
-// Reports the exception being handled (call it only inside a catch block)
-// through the application, or on standard error when there is none.
-void ShowHandlerException() noexcept;
+// Reports an exception that reached a native callback through the
+// application, or on standard error when there is none or reporting fails.
+void ShowHandlerException(const std::exception_ptr& error) noexcept;
 
 // Runs a native callback's own work. Whatever it throws, std::exception or
 // not, is reported and the callback returns a value-initialised result
@@ -94,7 +95,7 @@ auto GuardedCall(F&& f) noexcept -> decltype(f())
     try {
         return f();
     } catch (...) {
-        ShowHandlerException();
+        ShowHandlerException(std::current_exception());
         if constexpr (!std::is_void_v<decltype(f())>) return {};
     }
 }

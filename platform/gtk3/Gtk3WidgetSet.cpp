@@ -79,7 +79,7 @@ GList* IconsFromIco(std::string_view ico, int maxSize)
             for (int x = 0; x < w; ++x) {
                 // Bottom-up BGRA to top-down RGBA.
                 const char* p = src + (static_cast<std::size_t>(h - 1 - y) * w + x) * 4;
-                guchar* q = dst + y * stride + x * 4;
+                guchar* q = dst + static_cast<std::size_t>(y) * stride + x * 4;
                 q[0] = static_cast<guchar>(p[2]);
                 q[1] = static_cast<guchar>(p[1]);
                 q[2] = static_cast<guchar>(p[0]);
