@@ -59,7 +59,12 @@ template <class F>
 int Trapped(F&& f)
 {
     TrapPush();
-    f();
+    try {
+        f();
+    } catch (...) {
+        TrapPop();  // the trap never outlives the requests it brackets
+        throw;
+    }
     return TrapPop();
 }
 
