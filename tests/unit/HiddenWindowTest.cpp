@@ -48,6 +48,8 @@ TEST_F(HiddenWindow, MethodGetsItsPostedMessagesAndGoesWithTheWindow)
 
     DeallocateHWnd(window);
     EXPECT_EQ(state.use_count(), 1) << "the bound method outlived its window";
+    Application->ProcessMessages();
+    EXPECT_FALSE(PostMessageA(reinterpret_cast<HWND>(window), kPing, 0, 0)) << "the native window outlived its release";
     DeallocateHWnd(window);  // released already: nothing happens
     DeallocateHWnd(0);
 }
