@@ -27,7 +27,7 @@ const TClassInfo& TOneInstance::ClassInfo()
     return info;
 }
 
-TOneInstance::TOneInstance(TComponent* AOwner) : TComponent(AOwner)
+TOneInstance::TOneInstance(TComponent* owner) : TComponent(owner)
 {
     UniqueName = "HogeHogeApp123";
     if (ComponentState() & csDesigning) return;

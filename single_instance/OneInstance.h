@@ -55,7 +55,7 @@ protected:
     HWND WindowHandle = nullptr;
 
 public:
-    explicit TOneInstance(TComponent* AOwner);
+    explicit TOneInstance(TComponent* owner);
     ~TOneInstance() override;
 
     // Creates the named mutex and tells whether it existed before. Each call

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "HiddenWindow.h"
 #include "WidgetSet.h"
 
 #include <cstdio>
@@ -7,8 +8,19 @@
 TApplication* Application = nullptr;
 
 namespace {
+
 std::unique_ptr<TWidgetSet> gWidgetSet;
+const char kUnknownException[] = "An exception that is not a std::exception was raised";
+
+void ShowFatalError(const char* text)
+{
+    if (gWidgetSet)
+        gWidgetSet->ShowFatalError(text, Application ? Application->Title() : std::string());
+    else
+        std::fprintf(stderr, "%s\n", text);
 }
+
+}  // namespace
 
 TWidgetSet& WidgetSet()
 {
@@ -79,9 +91,37 @@ void TApplication::Notification(TComponent* component, TOperation operation)
     if (operation == TOperation::opRemove && component == mainForm_) mainForm_ = nullptr;
 }
 
+void TApplication::CloseMainForm()
+{
+    if (mainForm_) mainForm_->Close();
+}
+
 void TApplication::ShowException(const std::exception& e)
 {
-    WidgetSet().ShowFatalError(e.what(), title_);
+    if (OnException)
+        OnException(e);
+    else
+        WidgetSet().ShowFatalError(e.what(), title_);
+}
+
+void ShowHandlerException(const std::exception_ptr& error) noexcept
+{
+    try {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            if (!Application) throw;
+            Application->ShowException(e);
+        } catch (...) {
+            if (!Application) throw;
+            Application->ShowException(EPlatformError(kUnknownException));
+        }
+    } catch (const std::exception& e) {
+        // No application, or reporting failed too: standard error is all there is.
+        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", kUnknownException);
+    }
 }
 
 void InitializeUnits()
@@ -97,6 +137,7 @@ void FinalizeUnits()
     // destroyed with it still ask for its window.
     delete Application;
     Application = nullptr;
+    if (gWidgetSet) ReleaseHiddenWindows();
     gWidgetSet.reset();
 }
 
@@ -107,10 +148,10 @@ int RunProgram(void (*body)())
         InitializeUnits();
         body();
     } catch (const std::exception& e) {
-        if (gWidgetSet)
-            gWidgetSet->ShowFatalError(e.what(), Application ? Application->Title() : std::string());
-        else
-            std::fprintf(stderr, "%s\n", e.what());
+        ShowFatalError(e.what());
+        code = 1;
+    } catch (...) {
+        ShowFatalError(kUnknownException);
         code = 1;
     }
     FinalizeUnits();

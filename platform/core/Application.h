@@ -7,10 +7,11 @@
 #include "Types.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
-class TApplication : public TComponent {
+class TApplication final : public TComponent {
     DECLARE_PUBLISHED(TApplication)
 public:
     explicit TApplication(TComponent* owner);
@@ -49,8 +50,14 @@ public:
     const std::string& Title() const { return title_; }
     void SetTitle(const std::string& title);
 
-    // The platform's last word on an exception nobody handled.
+    // The close request of the application window (a peer's SC_CLOSE, the
+    // taskbar): closes the main form, if there is one.
+    void CloseMainForm();
+
+    // The platform's last word on an exception nobody handled: OnException
+    // when set, else the fatal-error report of the widget set.
     void ShowException(const std::exception& e);
+    std::function<void(const std::exception&)> OnException;
 
 protected:
     void Notification(TComponent* component, TOperation operation) override;

@@ -149,7 +149,14 @@ TComponent::TComponent(TComponent* owner)
 TComponent::~TComponent()
 {
     state_ |= csDestroying;
-    DestroyComponents();
+    // No Notification: a derived override is gone, and this class's own one
+    // only clears published fields, which are gone with the derived part.
+    while (!components_.empty()) {
+        TComponent* last = components_.back();
+        components_.pop_back();
+        last->owner_ = nullptr;
+        delete last;
+    }
     if (owner_) owner_->RemoveComponent(this);
 }
 

@@ -141,7 +141,14 @@ public:
     virtual const TClassInfo& ClassType() const { return ClassInfo(); }
 
     explicit TComponent(TComponent* owner);
-    // Destroys the owned components, newest first, then leaves the owner.
+    // Destroys the owned components left, newest first, then leaves the owner.
+    //
+    // The destruction contract: C++ runs this after every derived destructor,
+    // when the object is only a TComponent, so what is destroyed here is
+    // destroyed without Notification and with no derived state left. A class
+    // that overrides Notification, or whose components use its state while
+    // they are destroyed, calls DestroyComponents() first in its own
+    // destructor (TApplication and TCustomForm do; their tests fail if not).
     ~TComponent() override;
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
@@ -168,7 +175,11 @@ public:
     virtual void Loaded();
 
 protected:
+    // Destroys the owned components, newest first, each one after a
+    // Notification(opRemove) of this component.
     void DestroyComponents();
+    // Called when a component is inserted into or removed from this one; see
+    // the destruction contract at ~TComponent.
     virtual void Notification(TComponent* component, TOperation operation);
     void SetState(TComponentState flags, bool on);
 

@@ -68,26 +68,26 @@ private:
 
     TPropValue Convert(const TPropInfo& prop, const TStreamValue& v, const TClassInfo& owner)
     {
-        using K = TStreamValue::Kind;
+        using K = TStreamKind;
         auto wrongType = [&](const char* expected) {
             return EPropertyError("Property " + owner.ClassName() + "." + prop.Name + " expects " + expected);
         };
         TPropValue out;
         switch (prop.Kind) {
         case TPropKind::Integer:
-            if (v.kind != K::Integer) throw wrongType("an integer");
+            if (v.Kind != K::Integer) throw wrongType("an integer");
             out.Int = v.Int;
             break;
         case TPropKind::String:
-            if (v.kind != K::String) throw wrongType("a string");
+            if (v.Kind != K::String) throw wrongType("a string");
             out.Str = v.Str;
             break;
         case TPropKind::Boolean:
-            if (v.kind != K::Boolean) throw wrongType("True or False");
+            if (v.Kind != K::Boolean) throw wrongType("True or False");
             out.Bool = v.Int != 0;
             break;
         case TPropKind::Enumeration: {
-            if (v.kind != K::Ident) throw wrongType("an identifier");
+            if (v.Kind != K::Ident) throw wrongType("an identifier");
             std::size_t i = 0;
             while (i < prop.EnumNames.size() && !SameText(prop.EnumNames[i], v.Str)) ++i;
             if (i == prop.EnumNames.size())
@@ -96,7 +96,7 @@ private:
             break;
         }
         case TPropKind::Method: {
-            if (v.kind != K::Ident) throw wrongType("a method name");
+            if (v.Kind != K::Ident) throw wrongType("a method name");
             const TMethodInfo* method = root_.ClassType().FindMethod(v.Str);
             if (!method)
                 throw EMethodNotFound("Method \"" + v.Str + "\" not found in " + root_.ClassType().ClassName());

@@ -136,8 +136,8 @@ private:
 
     void Value(const TStreamValue& v)
     {
-        switch (v.kind) {
-        case TStreamValue::Kind::Integer:
+        switch (v.Kind) {
+        case TStreamKind::Integer:
             if (v.Int >= INT8_MIN && v.Int <= INT8_MAX) {
                 Tag(TValueType::vaInt8);
                 LittleEndian(static_cast<std::uint64_t>(v.Int), 1);
@@ -151,7 +151,7 @@ private:
                 throw EPlatformError("integer out of range for a form stream: " + std::to_string(v.Int));
             }
             break;
-        case TStreamValue::Kind::String: {
+        case TStreamKind::String: {
             bool ascii = true;
             for (char ch : v.Str) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
             if (ascii && v.Str.size() <= 255) {
@@ -164,11 +164,11 @@ private:
             }
             break;
         }
-        case TStreamValue::Kind::Ident:
+        case TStreamKind::Ident:
             Tag(TValueType::vaIdent);
             ShortString(v.Str);
             break;
-        case TStreamValue::Kind::Boolean: Tag(v.Int ? TValueType::vaTrue : TValueType::vaFalse); break;
+        case TStreamKind::Boolean: Tag(v.Int ? TValueType::vaTrue : TValueType::vaFalse); break;
         }
     }
 

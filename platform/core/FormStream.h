@@ -32,20 +32,20 @@ enum class TValueType : std::uint8_t {
     vaUTF8String = 20,
 };
 
+enum class TStreamKind { Integer, String, Ident, Boolean };
+
 // The value of one streamed property, reduced to what it means.
 struct TStreamValue {
-    enum class Kind { Integer, String, Ident, Boolean };
-
-    Kind kind = Kind::Integer;
+    TStreamKind Kind = TStreamKind::Integer;
     std::int64_t Int = 0;  // Integer; Boolean as 0/1
     std::string Str;       // String (bytes as stored, UTF-8 for text), Ident
 
-    static TStreamValue Integer(std::int64_t v) { return {Kind::Integer, v, {}}; }
-    static TStreamValue String(std::string s) { return {Kind::String, 0, std::move(s)}; }
-    static TStreamValue Ident(std::string s) { return {Kind::Ident, 0, std::move(s)}; }
-    static TStreamValue Boolean(bool b) { return {Kind::Boolean, b ? 1 : 0, {}}; }
+    static TStreamValue Integer(std::int64_t v) { return {TStreamKind::Integer, v, {}}; }
+    static TStreamValue String(std::string s) { return {TStreamKind::String, 0, std::move(s)}; }
+    static TStreamValue Ident(std::string s) { return {TStreamKind::Ident, 0, std::move(s)}; }
+    static TStreamValue Boolean(bool b) { return {TStreamKind::Boolean, b ? 1 : 0, {}}; }
 
-    bool operator==(const TStreamValue& o) const { return kind == o.kind && Int == o.Int && Str == o.Str; }
+    bool operator==(const TStreamValue& o) const { return Kind == o.Kind && Int == o.Int && Str == o.Str; }
 };
 
 struct TStreamProperty {

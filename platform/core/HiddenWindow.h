@@ -6,5 +6,9 @@
 #include "Types.h"
 
 THandle AllocateHWnd(TWndMethod method);
-// Accepts 0, which releases nothing.
+// Accepts 0 and windows already released, which release nothing.
 void DeallocateHWnd(THandle window);
+
+// Releases every window still bound; FinalizeUnits() calls it before the
+// widget set goes.
+void ReleaseHiddenWindows();

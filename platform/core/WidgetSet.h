@@ -5,8 +5,10 @@
 
 #include "Types.h"
 
+#include <exception>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 class TApplication;
 class TButton;
@@ -63,8 +65,10 @@ public:
     // Reports an error that ends the program, where the user (or a log) will see it.
     virtual void ShowFatalError(const std::string& utf8Text, const std::string& utf8Caption) = 0;
 
-    virtual THandle AllocateHWnd(TWndMethod method) = 0;
-    virtual void DeallocateHWnd(THandle window) = 0;
+    // A hidden top-level window whose messages the backend hands to
+    // HiddenWindowMessage(); the bound methods themselves live in the core.
+    virtual THandle CreateHiddenWindow() = 0;
+    virtual void DestroyHiddenWindow(THandle window) = 0;
 };
 
 // Made by the backend linked into the program.
@@ -73,3 +77,29 @@ std::unique_ptr<TWidgetSet> CreateWidgetSet();
 // The widget set of the running program; only valid between InitializeUnits()
 // and FinalizeUnits().
 TWidgetSet& WidgetSet();
+
+// ---- for the backends' native callbacks ------------------------------------
+// Window procedures, event filters and signal handlers are called from C or
+// system frames, which an exception must never cross.
+
+// Reports an exception that reached a native callback through the
+// application, or on standard error when there is none or reporting fails.
+void ShowHandlerException(const std::exception_ptr& error) noexcept;
+
+// Runs a native callback's own work. Whatever it throws, std::exception or
+// not, is reported and the callback returns a value-initialised result
+// (0: "handled") instead.
+template <class F>
+auto GuardedCall(F&& f) noexcept -> decltype(f())
+{
+    try {
+        return f();
+    } catch (...) {
+        ShowHandlerException(std::current_exception());
+        if constexpr (!std::is_void_v<decltype(f())>) return {};
+    }
+}
+
+// Hands a message of a hidden window to the method bound to it; a window
+// that is not bound (any more) gets nothing. Never throws.
+void HiddenWindowMessage(THandle window, TMessage& message) noexcept;

@@ -14,7 +14,7 @@ TGtk3WidgetSet& Gtk()
     return static_cast<TGtk3WidgetSet&>(WidgetSet());
 }
 
-class TGtk3Form : public TWSForm {
+class TGtk3Form final : public TWSForm {
 public:
     explicit TGtk3Form(TCustomForm& form) : form_(form)
     {
@@ -88,7 +88,7 @@ private:
     int width_ = 1, height_ = 1;
 };
 
-class TGtk3Button : public TWSButton {
+class TGtk3Button final : public TWSButton {
 public:
     TGtk3Button(TButton&, TGtk3Form& parent) : fixed_(parent.Fixed())
     {

@@ -6,38 +6,25 @@
 
 #include <gdk/gdkx.h>
 
-#include <map>
-
 namespace {
 
-struct Bound {
-    GdkWindow* window;
-    TWndMethod method;
-};
-
-std::map<THandle, Bound*>& Windows()
+GdkFilterReturn Filter(GdkXEvent* xevent, GdkEvent*, gpointer)
 {
-    static std::map<THandle, Bound*> windows;
-    return windows;
-}
-
-GdkFilterReturn Filter(GdkXEvent* xevent, GdkEvent*, gpointer data)
-{
-    auto* bound = static_cast<Bound*>(data);
+    const XEvent& event = *static_cast<XEvent*>(xevent);
     x11::Message posted{};
-    if (!x11::DecodeMessageEvent(*static_cast<XEvent*>(xevent), posted)) return GDK_FILTER_CONTINUE;
+    if (!x11::DecodeMessageEvent(event, posted)) return GDK_FILTER_CONTINUE;
     TMessage m;
-    m.Msg = posted.msg;
-    m.WParam = static_cast<std::uintptr_t>(posted.wParam);
-    m.LParam = static_cast<std::intptr_t>(posted.lParam);
-    GuardedCall([&] { bound->method(m); });
+    m.Msg = posted.Msg;
+    m.WParam = static_cast<std::uintptr_t>(posted.WParam);
+    m.LParam = static_cast<std::intptr_t>(posted.LParam);
+    HiddenWindowMessage(event.xany.window, m);
     // A posted message has no default handling beyond the method.
     return GDK_FILTER_REMOVE;
 }
 
 }  // namespace
 
-THandle TGtk3WidgetSet::AllocateHWnd(TWndMethod method)
+THandle TGtk3WidgetSet::CreateHiddenWindow()
 {
     GdkWindowAttr attr{};
     attr.wclass = GDK_INPUT_ONLY;
@@ -46,20 +33,14 @@ THandle TGtk3WidgetSet::AllocateHWnd(TWndMethod method)
     attr.height = 1;
     GdkWindow* window = gdk_window_new(nullptr, &attr, 0);
     if (!window) throw EPlatformError("Cannot create a hidden window");
-    auto* bound = new Bound{window, std::move(method)};
-    gdk_window_add_filter(window, Filter, bound);
-    const THandle handle = gdk_x11_window_get_xid(window);
-    Windows()[handle] = bound;
-    return handle;
+    gdk_window_add_filter(window, Filter, nullptr);
+    return gdk_x11_window_get_xid(window);
 }
 
-void TGtk3WidgetSet::DeallocateHWnd(THandle window)
+void TGtk3WidgetSet::DestroyHiddenWindow(THandle window)
 {
-    auto it = Windows().find(window);
-    if (it == Windows().end()) return;
-    Bound* bound = it->second;
-    Windows().erase(it);
-    gdk_window_remove_filter(bound->window, Filter, bound);
-    gdk_window_destroy(bound->window);
-    delete bound;
+    GdkWindow* gdkWindow = gdk_x11_window_lookup_for_display(gdk_display_get_default(), window);
+    if (!gdkWindow) return;
+    gdk_window_remove_filter(gdkWindow, Filter, nullptr);
+    gdk_window_destroy(gdkWindow);
 }

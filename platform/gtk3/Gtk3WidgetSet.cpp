@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -38,6 +39,13 @@ int TrapPop(Display*)
 Time UserTime()
 {
     return gdk_x11_display_get_user_time(gdk_display_get_default());
+}
+
+std::string CannotOpenDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string tried = display && *display ? std::string("\"") + display + "\"" : "(DISPLAY is not set)";
+    return "Cannot open the X display " + tried + ": the program needs an X server (or XWayland in a Wayland session)";
 }
 
 std::uint32_t Le32(std::string_view s, std::size_t at)
@@ -71,7 +79,7 @@ GList* IconsFromIco(std::string_view ico, int maxSize)
             for (int x = 0; x < w; ++x) {
                 // Bottom-up BGRA to top-down RGBA.
                 const char* p = src + (static_cast<std::size_t>(h - 1 - y) * w + x) * 4;
-                guchar* q = dst + y * stride + x * 4;
+                guchar* q = dst + static_cast<std::size_t>(y) * stride + x * 4;
                 q[0] = static_cast<guchar>(p[2]);
                 q[1] = static_cast<guchar>(p[1]);
                 q[2] = static_cast<guchar>(p[0]);
@@ -87,11 +95,6 @@ GList* IconsFromIco(std::string_view ico, int maxSize)
 std::unique_ptr<TWidgetSet> CreateWidgetSet()
 {
     return std::make_unique<TGtk3WidgetSet>();
-}
-
-void ShowHandlerException(const std::exception& e)
-{
-    if (Application) Application->ShowException(e);
 }
 
 TGtk3WidgetSet::TGtk3WidgetSet()
@@ -110,7 +113,7 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
 {
     // Our window calls are X11 calls.
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) throw EPlatformError("Cannot open the X display");
+    if (!gtk_init_check(nullptr, nullptr)) throw EPlatformError(CannotOpenDisplay());
     GdkDisplay* display = gdk_display_get_default();
     x11::SetHooks({gdk_x11_display_get_xdisplay(display), TrapPush, TrapPop, UserTime});
 
@@ -206,9 +209,9 @@ GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer
     auto* ws = static_cast<TGtk3WidgetSet*>(self);
     x11::Message m{};
     if (!x11::DecodeMessageEvent(*static_cast<XEvent*>(xevent), m)) return GDK_FILTER_CONTINUE;
-    if (m.msg == messages::SysCommand && (m.wParam & 0xFFF0) == messages::ScClose) {
+    if (m.Msg == messages::SysCommand && (m.WParam & 0xFFF0) == messages::ScClose) {
         GuardedCall([ws] {
-            if (ws->app_ && ws->app_->MainForm()) ws->app_->MainForm()->Close();
+            if (ws->app_) ws->app_->CloseMainForm();
         });
     }
     return GDK_FILTER_REMOVE;

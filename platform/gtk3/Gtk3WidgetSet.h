@@ -15,7 +15,7 @@
 
 #include <string>
 
-class TGtk3WidgetSet : public TWidgetSet {
+class TGtk3WidgetSet final : public TWidgetSet {
 public:
     TGtk3WidgetSet();
     ~TGtk3WidgetSet() override;
@@ -37,8 +37,8 @@ public:
     void ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption) override;
     void ShowFatalError(const std::string& utf8Text, const std::string& utf8Caption) override;
 
-    THandle AllocateHWnd(TWndMethod method) override;
-    void DeallocateHWnd(THandle window) override;
+    THandle CreateHiddenWindow() override;
+    void DestroyHiddenWindow(THandle window) override;
 
     // Called by forms once their native window exists.
     void FormRealized(TCustomForm& form, GtkWidget* window);
@@ -56,17 +56,3 @@ private:
 
 // The GTK window of a form made by this backend.
 GtkWidget* FormWidget(TWSForm& form);
-
-void ShowHandlerException(const std::exception& e);
-
-// Runs a callback's own work; an exception is shown, never thrown through
-// the toolkit's frames.
-template <class F>
-void GuardedCall(F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        ShowHandlerException(e);
-    }
-}

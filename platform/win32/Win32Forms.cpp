@@ -16,7 +16,7 @@ TWin32WidgetSet& Win32()
     return static_cast<TWin32WidgetSet&>(WidgetSet());
 }
 
-class TWin32Form : public TWSForm {
+class TWin32Form final : public TWSForm {
 public:
     explicit TWin32Form(TCustomForm& form) : form_(form)
     {
@@ -82,7 +82,7 @@ private:
         }
         auto* self = reinterpret_cast<TWin32Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
-        return self->Message(hwnd, msg, wParam, lParam);
+        return GuardedCall([&] { return self->Message(hwnd, msg, wParam, lParam); });
     }
 
     bool IsMainForm() const { return Application && Application->MainForm() == &form_; }
@@ -91,19 +91,20 @@ private:
     {
         switch (msg) {
         case WM_CLOSE:
-            return GuardedCall([this] {
-                form_.Close();
-                return LRESULT(0);
-            });
+            form_.Close();
+            return 0;
         case WM_SYSCOMMAND:
+            // QUIRK: minimizing the main form minimizes the application window
+            // instead, which Wine would leave on screen beside it.
             if ((wParam & 0xFFF0) == SC_MINIMIZE && IsMainForm()) {
                 Win32().MinimizeApp();
                 return 0;
             }
             break;
         case WM_SIZE:
-            // Minimized by other means than the system menu (ShowWindow from
-            // outside): treat it as the application being minimized.
+            // QUIRK: minimized by other means than the system menu (ShowWindow
+            // from outside): treat it as the application being minimized, as
+            // above.
             if (wParam == SIZE_MINIMIZED && IsMainForm()) PostMessageW(Win32().AppWindow(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
             break;
         }
@@ -114,7 +115,7 @@ private:
     HWND hwnd_ = nullptr;
 };
 
-class TWin32Button : public TWSButton {
+class TWin32Button final : public TWSButton {
 public:
     TWin32Button(TButton& button, HWND parent)
     {

@@ -8,22 +8,17 @@ constexpr wchar_t kHiddenClass[] = L"PlatformHiddenWindow";
 
 LRESULT CALLBACK HiddenWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (auto* method = reinterpret_cast<TWndMethod*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
-        TMessage m;
-        m.Msg = msg;
-        m.WParam = wParam;
-        m.LParam = lParam;
-        GuardedCall([&] {
-            (*method)(m);
-            return LRESULT(0);
-        });
-    }
+    TMessage m;
+    m.Msg = msg;
+    m.WParam = wParam;
+    m.LParam = lParam;
+    HiddenWindowMessage(reinterpret_cast<THandle>(hwnd), m);
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace
 
-THandle TWin32WidgetSet::AllocateHWnd(TWndMethod method)
+THandle TWin32WidgetSet::CreateHiddenWindow()
 {
     static const bool registered = [] {
         WNDCLASSEXW wc{};
@@ -37,15 +32,10 @@ THandle TWin32WidgetSet::AllocateHWnd(TWndMethod method)
     HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, kHiddenClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
     if (!hwnd) throw EPlatformError("Cannot create a hidden window");
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new TWndMethod(std::move(method))));
     return reinterpret_cast<THandle>(hwnd);
 }
 
-void TWin32WidgetSet::DeallocateHWnd(THandle window)
+void TWin32WidgetSet::DestroyHiddenWindow(THandle window)
 {
-    HWND hwnd = reinterpret_cast<HWND>(window);
-    auto* method = reinterpret_cast<TWndMethod*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    DestroyWindow(hwnd);
-    delete method;
+    DestroyWindow(reinterpret_cast<HWND>(window));
 }

@@ -41,11 +41,6 @@ std::string WideToUtf8(const std::wstring& wide)
     return utf8;
 }
 
-void ShowHandlerException(const std::exception& e)
-{
-    if (Application) Application->ShowException(e);
-}
-
 TWin32WidgetSet::TWin32WidgetSet() : instance_(GetModuleHandleW(nullptr))
 {
     gWin32 = this;
@@ -179,6 +174,8 @@ HWND TWin32WidgetSet::MainFormWindow() const
 void TWin32WidgetSet::MinimizeApp()
 {
     HWND main = MainFormWindow();
+    // QUIRK: Wine does not hide owned windows when their owner is minimized;
+    // the main form is hidden by hand and the application window minimized.
     if (main) ShowWindow(main, SW_HIDE);
     minimized_ = true;
     ShowWindow(appWindow_, SW_SHOWMINNOACTIVE);
@@ -187,6 +184,9 @@ void TWin32WidgetSet::MinimizeApp()
 void TWin32WidgetSet::RestoreApp()
 {
     minimized_ = false;
+    // QUIRK: the other half of MinimizeApp's: under Wine the restored
+    // application window would stay on screen as a bare caption, and the main
+    // form hidden.
     ShowWindow(appWindow_, SW_HIDE);
     HWND main = MainFormWindow();
     if (!main) return;
@@ -202,16 +202,14 @@ void TWin32WidgetSet::ActivateMainForm()
 
 LRESULT TWin32WidgetSet::CloseMainForm()
 {
-    return GuardedCall([this] {
-        if (app_ && app_->MainForm()) app_->MainForm()->Close();
-        return LRESULT(0);
-    });
+    if (app_) app_->CloseMainForm();
+    return 0;
 }
 
 LRESULT CALLBACK TWin32WidgetSet::AppWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (!gWin32 || hwnd != gWin32->appWindow_) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    return gWin32->AppMessage(msg, wParam, lParam);
+    return GuardedCall([&] { return gWin32->AppMessage(msg, wParam, lParam); });
 }
 
 LRESULT TWin32WidgetSet::AppMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -231,6 +229,8 @@ LRESULT TWin32WidgetSet::AppMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         if (wParam == SIZE_RESTORED && minimized_) PostMessageW(appWindow_, WM_APP_RESTORE, 0, 0);
         break;
     case WM_ACTIVATE:
+        // QUIRK: Wine does not pass the activation of a zero-size window on to
+        // the windows it owns; a peer's SetForegroundWindow lands here.
         if (LOWORD(wParam) != WA_INACTIVE) PostMessageW(appWindow_, WM_APP_ACTIVATE_MAIN, 0, 0);
         break;
     case WM_APP_RESTORE:

@@ -23,7 +23,7 @@
 std::wstring Utf8ToWide(const std::string& utf8);
 std::string WideToUtf8(const std::wstring& wide);
 
-class TWin32WidgetSet : public TWidgetSet {
+class TWin32WidgetSet final : public TWidgetSet {
 public:
     TWin32WidgetSet();
     ~TWin32WidgetSet() override;
@@ -45,8 +45,8 @@ public:
     void ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption) override;
     void ShowFatalError(const std::string& utf8Text, const std::string& utf8Caption) override;
 
-    THandle AllocateHWnd(TWndMethod method) override;
-    void DeallocateHWnd(THandle window) override;
+    THandle CreateHiddenWindow() override;
+    void DestroyHiddenWindow(THandle window) override;
 
     // Called by the main form's window procedure.
     void MinimizeApp();
@@ -69,18 +69,3 @@ private:
     HFONT font_ = nullptr;
     bool minimized_ = false;
 };
-
-void ShowHandlerException(const std::exception& e);
-
-// Runs a window procedure's own work; an exception is shown, never thrown
-// through the system's frames.
-template <class F>
-LRESULT GuardedCall(F&& f, LRESULT onError = 0)
-{
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        ShowHandlerException(e);
-        return onError;
-    }
-}

@@ -81,11 +81,11 @@ bool SendMessageEvent(Window target, const Message& m)
     e.xclient.message_type = InternAtom(kMessageAtom);
     e.xclient.format = 32;
     // Format-32 items travel as 32 bits each: split the 64-bit parameters.
-    e.xclient.data.l[0] = static_cast<long>(m.msg);
-    e.xclient.data.l[1] = static_cast<long>(m.wParam & 0xFFFFFFFFu);
-    e.xclient.data.l[2] = static_cast<long>(m.wParam >> 32);
-    e.xclient.data.l[3] = static_cast<long>(static_cast<std::uint64_t>(m.lParam) & 0xFFFFFFFFu);
-    e.xclient.data.l[4] = static_cast<long>(static_cast<std::uint64_t>(m.lParam) >> 32);
+    e.xclient.data.l[0] = static_cast<long>(m.Msg);
+    e.xclient.data.l[1] = static_cast<long>(m.WParam & 0xFFFFFFFFu);
+    e.xclient.data.l[2] = static_cast<long>(m.WParam >> 32);
+    e.xclient.data.l[3] = static_cast<long>(static_cast<std::uint64_t>(m.LParam) & 0xFFFFFFFFu);
+    e.xclient.data.l[4] = static_cast<long>(static_cast<std::uint64_t>(m.LParam) >> 32);
     Status sent = 0;
     const int error = Trapped([&] { sent = XSendEvent(d, target, False, NoEventMask, &e); });
     XFlush(d);
@@ -97,9 +97,9 @@ bool DecodeMessageEvent(const XEvent& event, Message& m)
     if (event.type != ClientMessage || event.xclient.format != 32) return false;
     if (event.xclient.message_type != AtomIfExists(kMessageAtom)) return false;
     auto u32 = [&](int i) { return static_cast<std::uint64_t>(event.xclient.data.l[i]) & 0xFFFFFFFFu; };
-    m.msg = static_cast<std::uint32_t>(u32(0));
-    m.wParam = u32(1) | (u32(2) << 32);
-    m.lParam = static_cast<std::int64_t>(u32(3) | (u32(4) << 32));
+    m.Msg = static_cast<std::uint32_t>(u32(0));
+    m.WParam = u32(1) | (u32(2) << 32);
+    m.LParam = static_cast<std::int64_t>(u32(3) | (u32(4) << 32));
     return true;
 }
 

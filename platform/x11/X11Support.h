@@ -36,9 +36,9 @@ template <class F>
 int Trapped(F&& f);
 
 struct Message {
-    std::uint32_t msg;
-    std::uint64_t wParam;
-    std::int64_t lParam;
+    std::uint32_t Msg;
+    std::uint64_t WParam;
+    std::int64_t LParam;
 };
 
 bool SendMessageEvent(Window target, const Message& m);
@@ -59,7 +59,12 @@ template <class F>
 int Trapped(F&& f)
 {
     TrapPush();
-    f();
+    try {
+        f();
+    } catch (...) {
+        TrapPop();  // the trap never outlives the requests it brackets
+        throw;
+    }
     return TrapPop();
 }
 
