@@ -56,8 +56,16 @@ public:
         for (const std::string& a : args) cmd += L" " + Widen(a);
         STARTUPINFOW si{};
         si.cb = sizeof si;
-        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
-            ADD_FAILURE() << "cannot start " << Narrow(cmd) << ": error " << GetLastError();
+        // QUIRK: Wine (8.0) now and then fails to start one of many
+        // processes started at once with ERROR_INTERNAL_ERROR; the next try
+        // succeeds. Nothing of the copy has run by then.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
+            if (GetLastError() != ERROR_INTERNAL_ERROR) break;
+            Sleep(100);
+        }
+        ADD_FAILURE() << "cannot start " << Narrow(cmd) << ": error " << GetLastError();
+        pi_ = {};
     }
     ~WinCopy() override
     {

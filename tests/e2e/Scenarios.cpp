@@ -129,6 +129,13 @@ TEST_P(SecondCopy, ShowsOneBoxThenHandsOverToTheFirstCopyAndEnds)
     const Rect boxFrame = P().FrameRect(box), screen = P().Screen();
     EXPECT_NEAR(boxFrame.CentreX(), screen.CentreX(), 2) << Describe(boxFrame);
     EXPECT_NEAR(boxFrame.CentreY(), screen.CentreY(), 2) << Describe(boxFrame);
+    const WindowId secondMain = P().MainForm(*second);
+    if (secondMain && P().IsShown(secondMain)) {
+        // Its owner, the second copy's own form, is on screen for a moment.
+        const Rect owner = P().FrameRect(secondMain);
+        EXPECT_NEAR(boxFrame.CentreX(), owner.CentreX(), 2) << Describe(boxFrame) << " over " << Describe(owner);
+        EXPECT_NEAR(boxFrame.CentreY(), owner.CentreY(), 2) << Describe(boxFrame) << " over " << Describe(owner);
+    }
     EXPECT_GE(boxFrame.left, firstFrame.left) << "inside the form's edges";
     EXPECT_LE(boxFrame.left + boxFrame.width, firstFrame.left + firstFrame.width);
     EXPECT_EQ(P().Mark(P().AppWindow(*second), kDefaultName), 0) << "a duplicate never marks its window";
