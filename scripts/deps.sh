@@ -11,6 +11,7 @@ DEBIAN_PACKAGES=(
   xvfb openbox x11-utils xdotool imagemagick
   fonts-noto-cjk
   desktop-file-utils
+  dbus-daemon at-spi2-core libatspi2.0-dev tint2
 )
 
 missing_packages() {

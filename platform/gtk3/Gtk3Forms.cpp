@@ -7,6 +7,12 @@
 
 #include <gdk/gdkx.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <thread>
+
 namespace {
 
 TGtk3WidgetSet& Gtk()
@@ -51,18 +57,13 @@ public:
 
     void CenterOnScreen() override
     {
-        // The position is the client's as if undecorated; with centre gravity
-        // the window manager keeps the centre of the whole frame where the
-        // client's centre would be, whatever the decorations measure.
         GdkDisplay* display = gtk_widget_get_display(window_);
         GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
         if (!monitor) monitor = gdk_display_get_monitor(display, 0);
         if (!monitor) return;
         GdkRectangle screen{};
         gdk_monitor_get_geometry(monitor, &screen);
-        gtk_window_set_gravity(GTK_WINDOW(window_), GDK_GRAVITY_CENTER);
-        gtk_window_move(GTK_WINDOW(window_), screen.x + (screen.width - width_) / 2,
-                        screen.y + (screen.height - height_) / 2);
+        CentreFrameOver(GTK_WINDOW(window_), screen, width_, height_);
     }
 
     void Show() override
@@ -128,6 +129,73 @@ private:
 };
 
 }  // namespace
+
+bool FrameExtents(GtkWindow* window, TFrameExtents& out)
+{
+    GtkWidget* widget = GTK_WIDGET(window);
+    gtk_widget_realize(widget);
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    GdkDisplay* display = gdk_window_get_display(gdkWindow);
+    Display* d = GDK_DISPLAY_XDISPLAY(display);
+    const Window xid = GDK_WINDOW_XID(gdkWindow);
+    const Atom property = gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS");
+    auto read = [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        gdk_x11_display_error_trap_push(display);
+        const bool ok = XGetWindowProperty(d, xid, property, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after,
+                                           &data) == Success &&
+                        data && format == 32 && n == 4;
+        if (ok) {
+            const long* v = reinterpret_cast<const long*>(data);
+            out = {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+        }
+        if (data) XFree(data);
+        gdk_x11_display_error_trap_pop_ignored(display);
+        return ok;
+    };
+    if (read()) return true;
+    // A window manager that supports it sets the property on a window it does
+    // not manage yet, from the hints the window carries now (EWMH 1.3).
+    GdkScreen* screen = gdk_window_get_screen(gdkWindow);
+    if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS")))
+        return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
+    e.xclient.format = 32;
+    XSendEvent(d, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    // The answer is a property change on our window; it comes within a
+    // moment or, from a busy or broken window manager, not at all.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    do {
+        XSync(d, False);
+        if (read()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+void CentreFrameOver(GtkWindow* window, const GdkRectangle& area, int clientWidth, int clientHeight)
+{
+    TFrameExtents frame;
+    if (!FrameExtents(window, frame)) {
+        // Without the frame's measure: with centre gravity the window manager
+        // keeps the frame's centre where the client's centre would be.
+        gtk_window_set_gravity(window, GDK_GRAVITY_CENTER);
+        gtk_window_move(window, area.x + (area.width - clientWidth) / 2, area.y + (area.height - clientHeight) / 2);
+        return;
+    }
+    // With north-west gravity the position asked for is the frame's corner.
+    const int frameWidth = clientWidth + frame.left + frame.right;
+    const int frameHeight = clientHeight + frame.top + frame.bottom;
+    gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
+    gtk_window_move(window, area.x + (area.width - frameWidth) / 2, area.y + (area.height - frameHeight) / 2);
+}
 
 GtkWidget* FormWidget(TWSForm& form)
 {

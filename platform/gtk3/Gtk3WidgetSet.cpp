@@ -217,15 +217,42 @@ GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer
     return GDK_FILTER_REMOVE;
 }
 
-// A modal dialog with one OK button; returns once it is closed.
+// A modal dialog with one OK button; returns once it is closed. It stands
+// centred over its owner form, or over the screen when the form is not
+// shown (as the form itself will be), and offers only move and close.
 static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string& text, const std::string& caption,
-               GtkWidget* groupLeader)
+                      GtkWidget* groupLeader)
 {
     GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                type, GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+    gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+    gtk_window_set_type_hint(GTK_WINDOW(dialog), GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_NONE);
     gtk_widget_realize(dialog);
-    if (groupLeader) gdk_window_set_group(gtk_widget_get_window(dialog), gtk_widget_get_window(groupLeader));
+    GdkWindow* window = gtk_widget_get_window(dialog);
+    if (groupLeader) gdk_window_set_group(window, gtk_widget_get_window(groupLeader));
+    // The hints the window manager sizes the frame by come before the frame
+    // is measured. (openbox 3.6 reads the Motif hints only to drop all
+    // decorations or none, and keeps its own minimize button on dialogs.)
+    gdk_window_set_functions(window, GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+    gdk_window_set_decorations(window, GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+
+    GdkRectangle area{};
+    if (parent) {
+        gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(parent)), &area);
+    } else {
+        GdkDisplay* display = gtk_widget_get_display(dialog);
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+        if (monitor) gdk_monitor_get_geometry(monitor, &area);
+    }
+    if (area.width > 0 && area.height > 0) {
+        GtkRequisition size{};
+        gtk_widget_get_preferred_size(dialog, nullptr, &size);
+        gtk_window_resize(GTK_WINDOW(dialog), size.width, size.height);
+        CentreFrameOver(GTK_WINDOW(dialog), area, size.width, size.height);
+    }
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
 }

@@ -54,5 +54,14 @@ private:
     GList* icons_ = nullptr;
 };
 
+// The window manager's frame around a window, in pixels; asked for before
+// the window is first mapped. False when the window manager does not say.
+struct TFrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+bool FrameExtents(GtkWindow* window, TFrameExtents& out);
+// Places a window not mapped yet so that its whole frame is centred on area.
+void CentreFrameOver(GtkWindow* window, const GdkRectangle& area, int clientWidth, int clientHeight);
+
 // The GTK window of a form made by this backend.
 GtkWidget* FormWidget(TWSForm& form);

@@ -197,7 +197,11 @@ void TWin32WidgetSet::RestoreApp()
 void TWin32WidgetSet::ActivateMainForm()
 {
     HWND main = MainFormWindow();
-    if (main && IsWindowVisible(main)) SetForegroundWindow(main);
+    if (!main || !IsWindowVisible(main)) return;
+    SetForegroundWindow(main);
+    // QUIRK: Wine (8.0) makes a window the foreground window without moving
+    // it to the top of the z-order, as Windows does; ask for that as well.
+    SetWindowPos(main, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 LRESULT TWin32WidgetSet::CloseMainForm()

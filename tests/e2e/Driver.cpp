@@ -1,83 +1,154 @@
-// End-to-end cases with real copies of the application, seen as a peer sees
-// them: the named mutex, the window property on the application window, the
-// windows of each copy with their texts and states, exit codes. Every wait
-// has a deadline, so a hang fails instead of blocking.
+// The Win32 peer of the end-to-end cases: copies of the Windows build seen
+// through Win32 as another program sees them (the named mutex, the property
+// on the application window, the windows of each copy with their classes,
+// texts, styles, places and order, the foreground window), with a window of
+// its own process to stand in front of them.
 //     e2e_driver Z:/path/guarded-app.exe Z:/path/guarded-test-app.exe
+#include "Peer.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
+using namespace e2e;
+
 std::wstring gApp, gTestApp;
-constexpr DWORD kDeadlineMs = 30000;
-constexpr char kDefaultName[] = "HogeHogeApp123";
-const std::wstring kMessage = L"\x3053\x306E\x30A2\x30D7\x30EA\x306F\x4E8C\x91CD\x8D77\x52D5\x3067\x304D\x307E\x305B\x3093";
 
-template <class Pred>
-bool WaitUntil(Pred pred, DWORD ms = kDeadlineMs)
+std::wstring Widen(const std::string& utf8)
 {
-    const ULONGLONG end = GetTickCount64() + ms;
-    for (;;) {
-        if (pred()) return true;
-        if (GetTickCount64() > end) return false;
-        Sleep(20);
-    }
+    std::wstring out(utf8.size(), L'\0');
+    out.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
+                                   static_cast<int>(out.size())));
+    return out;
 }
 
-std::string UniqueName(const char* what)
+std::string Narrow(const std::wstring& wide)
 {
-    static int counter = 0;
-    return "E2E." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(++counter) + "." + what;
+    std::string out(wide.size() * 3, '\0');
+    out.resize(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
+                                   static_cast<int>(out.size()), nullptr, nullptr));
+    return out;
 }
 
-std::wstring Widen(const std::string& s)
+HWND H(WindowId w)
 {
-    return std::wstring(s.begin(), s.end());
+    return reinterpret_cast<HWND>(w);
 }
 
-// One started copy; a copy still running when the test ends is killed.
-class Copy {
+WindowId Id(HWND h)
+{
+    return reinterpret_cast<WindowId>(h);
+}
+
+class WinCopy : public Copy {
 public:
-    Copy(const std::wstring& exe, const std::wstring& args = L"")
+    WinCopy(const std::wstring& exe, const std::vector<std::string>& args)
     {
-        std::wstring cmd = L"\"" + exe + L"\" " + args;
+        std::wstring cmd = L"\"" + exe + L"\"";
+        for (const std::string& a : args) cmd += L" " + Widen(a);
         STARTUPINFOW si{};
         si.cb = sizeof si;
-        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
-            ADD_FAILURE() << "cannot start " << std::string(cmd.begin(), cmd.end()) << ": error " << GetLastError();
+        // QUIRK: Wine (8.0) now and then fails to start one of many
+        // processes started at once with ERROR_INTERNAL_ERROR; the next try
+        // succeeds. Nothing of the copy has run by then.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
+            if (GetLastError() != ERROR_INTERNAL_ERROR) break;
+            Sleep(100);
+        }
+        ADD_FAILURE() << "cannot start " << Narrow(cmd) << ": error " << GetLastError();
+        pi_ = {};
     }
-    ~Copy()
+    ~WinCopy() override
     {
         if (!pi_.hProcess) return;
-        if (Running()) {
-            TerminateProcess(pi_.hProcess, 99);
-            WaitForSingleObject(pi_.hProcess, kDeadlineMs);
-        }
+        if (Running()) Kill();
         CloseHandle(pi_.hThread);
         CloseHandle(pi_.hProcess);
     }
-    Copy(const Copy&) = delete;
-    Copy& operator=(const Copy&) = delete;
 
-    DWORD Pid() const { return pi_.dwProcessId; }
-    bool Running() const { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
-    // The exit code, or STILL_ACTIVE when it did not end in time.
-    DWORD WaitExit()
+    unsigned long Pid() const override { return pi_.dwProcessId; }
+    bool Running() override { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+    int WaitExit() override
     {
-        if (WaitForSingleObject(pi_.hProcess, kDeadlineMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
+        if (!pi_.hProcess || WaitForSingleObject(pi_.hProcess, kDeadlineMs) != WAIT_OBJECT_0) return -1;
         DWORD code = STILL_ACTIVE;
         GetExitCodeProcess(pi_.hProcess, &code);
-        return code;
+        return static_cast<int>(code);
+    }
+    void Kill() override
+    {
+        TerminateProcess(pi_.hProcess, 99);
+        WaitForSingleObject(pi_.hProcess, kDeadlineMs);
     }
 
 private:
     PROCESS_INFORMATION pi_{};
+};
+
+// A window of the driver's own process, on a thread of its own, placed over
+// a rectangle and brought to the foreground.
+class WinCover : public Cover {
+public:
+    explicit WinCover(const Rect& place) : place_(place)
+    {
+        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this] { Serve(); });
+        WaitUntil([&] { return ready_.load(); });
+        ok_ = window_ && GetForegroundWindow() == window_;
+    }
+    ~WinCover() override
+    {
+        SetEvent(stop_);
+        thread_.join();
+        CloseHandle(stop_);
+    }
+    bool Ok() const { return ok_; }
+    WindowId Window() const override { return Id(window_); }
+
+private:
+    void Serve()
+    {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_HIGHLIGHT + 1);
+        wc.lpszClassName = L"E2ECover";
+        RegisterClassW(&wc);
+        window_ = CreateWindowExW(0, L"E2ECover", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, place_.left,
+                                  place_.top, place_.width, place_.height, nullptr, nullptr, wc.hInstance, nullptr);
+        // Served until it is the foreground window (under Wine the window
+        // manager's focus arrives as a message to this thread).
+        WaitUntil([&] {
+            SetForegroundWindow(window_);
+            for (MSG msg; PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&msg);
+            return GetForegroundWindow() == window_;
+        });
+        ready_ = true;
+        // QUIRK: Wine (8.0) never asks the window manager to activate a
+        // managed window, so the window manager hands the X focus back to
+        // this window when the box closes, and Wine would make it the
+        // foreground window again whenever this thread next reads its
+        // messages, whatever the guard asked for. Not reading them from here
+        // on leaves what the Win32 calls did to be seen.
+        WaitForSingleObject(stop_, INFINITE);
+        DestroyWindow(window_);
+    }
+
+    Rect place_;
+    std::thread thread_;
+    HANDLE stop_ = nullptr;
+    HWND window_ = nullptr;
+    std::atomic<bool> ready_{false};
+    bool ok_ = false;
 };
 
 std::wstring ClassOf(HWND hwnd)
@@ -116,311 +187,202 @@ std::vector<HWND> TopLevelWindows(DWORD pid, const wchar_t* cls = nullptr, bool 
     return q.found;
 }
 
-HWND AppWindow(const Copy& c)
-{
-    auto w = TopLevelWindows(c.Pid(), L"PlatformAppWindow");
-    return w.empty() ? nullptr : w.front();
-}
+class Win32Peer : public Peer {
+public:
+    int StormRounds() const override { return 3; }
+    int StormCopies() const override { return 20; }
+    int KillRounds() const override { return 5; }
 
-HWND MainForm(const Copy& c)
-{
-    auto w = TopLevelWindows(c.Pid(), L"PlatformForm");
-    return w.empty() ? nullptr : w.front();
-}
-
-std::vector<HWND> MessageBoxes(const Copy& c)
-{
-    return TopLevelWindows(c.Pid(), L"#32770", true);
-}
-
-// The text of a message box: its one non-empty static control.
-std::wstring BoxText(HWND box)
-{
-    std::wstring found;
-    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        if (_wcsicmp(ClassOf(child).c_str(), L"Static") == 0 && !TextOf(child).empty()) found = TextOf(child);
-    return found;
-}
-
-void PressOk(HWND box)
-{
-    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-}
-
-INT_PTR Mark(HWND hwnd, const std::string& name)
-{
-    return reinterpret_cast<INT_PTR>(GetPropA(hwnd, name.c_str()));
-}
-
-bool MutexExists(const std::string& name)
-{
-    HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
-    if (h) CloseHandle(h);
-    return h != nullptr;
-}
-
-// Waits until the copy has run its check and marked its application window.
-void WaitMarked(const Copy& c, const std::string& name)
-{
-    ASSERT_TRUE(WaitUntil([&] { return AppWindow(c) && Mark(AppWindow(c), name) == 1111; }))
-        << "the first copy never marked its application window with " << name;
-}
-
-HWND WaitBox(const Copy& c)
-{
-    HWND box = nullptr;
-    WaitUntil([&] {
-        auto boxes = MessageBoxes(c);
-        box = boxes.empty() ? nullptr : boxes.front();
-        return box != nullptr;
-    });
-    return box;
-}
-
-// The close request a user's "close" in the taskbar sends.
-void CloseCopy(Copy& c)
-{
-    PostMessageW(AppWindow(c), WM_SYSCOMMAND, SC_CLOSE, 0);
-    EXPECT_EQ(c.WaitExit(), 0u);
-}
-
-}  // namespace
-
-TEST(FirstCopy, MarksItsApplicationWindowAndRunsOnUntilClosed)
-{
-    Copy first(gApp);
-    WaitMarked(first, kDefaultName);
-    HWND main = MainForm(first);
-    ASSERT_NE(main, nullptr);
-    EXPECT_TRUE(IsWindowVisible(main));
-    EXPECT_EQ(TextOf(main), L"Form1");
-    EXPECT_EQ(GetWindow(main, GW_OWNER), AppWindow(first)) << "forms are owned by the application window";
-    EXPECT_TRUE(MutexExists(kDefaultName));
-    EXPECT_TRUE(first.Running());
-    EXPECT_TRUE(MessageBoxes(first).empty());
-
-    CloseCopy(first);
-    EXPECT_FALSE(MutexExists(kDefaultName));
-}
-
-class SecondCopy : public testing::TestWithParam<bool> {};
-
-TEST_P(SecondCopy, ShowsOneBoxThenHandsOverToTheFirstCopyAndEnds)
-{
-    const bool minimized = GetParam();
-    Copy first(gApp);
-    WaitMarked(first, kDefaultName);
-    HWND firstApp = AppWindow(first), firstMain = MainForm(first);
-    if (minimized) {
-        PostMessageW(firstMain, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        ASSERT_TRUE(WaitUntil([&] { return IsIconic(firstApp) && !IsWindowVisible(firstMain); }));
+    std::unique_ptr<Copy> Start(Program program, const std::vector<std::string>& args) override
+    {
+        return std::make_unique<WinCopy>(program == Program::App ? gApp : gTestApp, args);
     }
 
-    Copy second(gApp);
-    HWND box = WaitBox(second);
-    ASSERT_NE(box, nullptr) << "the second copy showed no message box";
-    EXPECT_EQ(MessageBoxes(second).size(), 1u);
-    EXPECT_EQ(BoxText(box), kMessage);
-    EXPECT_EQ(Mark(AppWindow(second), kDefaultName), 0) << "a duplicate never marks its window";
-    // Nothing happens to the first copy until OK.
-    EXPECT_EQ(IsIconic(firstApp) != FALSE, minimized);
-    EXPECT_EQ(IsWindowVisible(firstMain) != FALSE, !minimized);
-    EXPECT_NE(GetForegroundWindow(), firstMain);
+    bool MutexExists(const std::string& name) override
+    {
+        HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+        if (h) CloseHandle(h);
+        return h != nullptr;
+    }
 
-    PressOk(box);
-    EXPECT_EQ(second.WaitExit(), 0u);
-    EXPECT_TRUE(WaitUntil([&] {
-        return !IsIconic(firstApp) && IsWindowVisible(firstMain) && GetForegroundWindow() == firstMain;
-    })) << "iconic " << IsIconic(firstApp) << ", visible " << IsWindowVisible(firstMain);
-    EXPECT_TRUE(first.Running());
-    EXPECT_EQ(Mark(firstApp, kDefaultName), 1111);
-    CloseCopy(first);
-}
+    WindowId AppWindow(Copy& c) override
+    {
+        auto w = TopLevelWindows(c.Pid(), L"PlatformAppWindow");
+        return w.empty() ? 0 : Id(w.front());
+    }
 
-INSTANTIATE_TEST_SUITE_P(FirstCopy, SecondCopy, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Minimized" : "Normal"; });
+    WindowId MainForm(Copy& c) override
+    {
+        auto w = TopLevelWindows(c.Pid(), L"PlatformForm");
+        return w.empty() ? 0 : Id(w.front());
+    }
 
-TEST(Names, CopiesWithDifferentNamesDoNotSeeEachOther)
-{
-    const std::string a = UniqueName("a"), b = UniqueName("b");
-    Copy x(gTestApp, L"--name " + Widen(a));
-    Copy y(gTestApp, L"--name " + Widen(b));
-    WaitMarked(x, a);
-    WaitMarked(y, b);
-    EXPECT_TRUE(MessageBoxes(x).empty());
-    EXPECT_TRUE(MessageBoxes(y).empty());
-    CloseCopy(x);
-    CloseCopy(y);
-}
+    std::string AppWindowProblems(Copy& c) override
+    {
+        if (GetWindow(H(MainForm(c)), GW_OWNER) != H(AppWindow(c)))
+            return "the main form is not owned by the application window";
+        return "";
+    }
 
-TEST(Names, DuplicateWithoutHandlerClosesWithoutABox)
-{
-    const std::string name = UniqueName("nohandler");
-    Copy first(gTestApp, L"--name " + Widen(name));
-    WaitMarked(first, name);
-    Copy second(gTestApp, L"--name " + Widen(name) + L" --no-handler");
-    bool boxSeen = false;
-    WaitUntil([&] {
-        boxSeen = boxSeen || !MessageBoxes(second).empty();
-        return !second.Running();
-    });
-    EXPECT_FALSE(boxSeen);
-    EXPECT_EQ(second.WaitExit(), 0u);
-    EXPECT_TRUE(first.Running());
-    CloseCopy(first);
-}
+    long Mark(WindowId w, const std::string& name) override
+    {
+        return w ? static_cast<long>(reinterpret_cast<INT_PTR>(GetPropA(H(w), name.c_str()))) : 0;
+    }
 
-TEST(Mutex, LivesWhileADuplicateRunsAfterTheFirstCopyEnded)
-{
-    const std::string name = UniqueName("late");
-    Copy first(gTestApp, L"--name " + Widen(name));
-    WaitMarked(first, name);
-    Copy second(gTestApp, L"--name " + Widen(name));
-    HWND box = WaitBox(second);
-    ASSERT_NE(box, nullptr);
-    CloseCopy(first);
-    EXPECT_TRUE(MutexExists(name)) << "the duplicate's handle keeps it";
-    PressOk(box);
-    EXPECT_EQ(second.WaitExit(), 0u);
-    EXPECT_FALSE(MutexExists(name));
-}
-
-TEST(Storm, OfManyCopiesStartedAtOnceExactlyOneSurvives)
-{
-    constexpr int kRounds = 3, kCopies = 20;
-    for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const std::string name = UniqueName("storm");
-        std::vector<std::unique_ptr<Copy>> copies;
-        for (int i = 0; i < kCopies; ++i) copies.push_back(std::make_unique<Copy>(gTestApp, L"--name " + Widen(name)));
-
-        // Answer every box as it comes, until all copies but one have ended.
-        std::vector<std::size_t> boxesSeen(kCopies, 0);
-        std::vector<bool> answered(kCopies, false);
-        const bool settled = WaitUntil(
-            [&] {
-                int running = 0;
-                for (int i = 0; i < kCopies; ++i) {
-                    if (!copies[i]->Running()) continue;
-                    ++running;
-                    auto boxes = MessageBoxes(*copies[i]);
-                    boxesSeen[i] = std::max(boxesSeen[i], boxes.size());
-                    if (boxes.size() == 1 && !answered[i]) {
-                        PressOk(boxes[0]);
-                        answered[i] = true;
-                    }
-                }
-                return running == 1;
-            },
-            180000);
-        ASSERT_TRUE(settled) << "copies did not settle";
-        int survivor = -1;
-        for (int i = 0; i < kCopies; ++i) {
-            if (copies[i]->Running()) {
-                survivor = i;
-                continue;
-            }
-            EXPECT_EQ(copies[i]->WaitExit(), 0u) << "copy " << i;
-            EXPECT_EQ(boxesSeen[i], 1u) << "copy " << i;
-        }
-        ASSERT_GE(survivor, 0);
-        EXPECT_EQ(boxesSeen[survivor], 0u);
-        EXPECT_EQ(Mark(AppWindow(*copies[survivor]), name), 1111);
+    int MarkedWindows(const std::string& name) override
+    {
         std::pair<const std::string*, int> query(&name, 0);
         EnumWindows(
             [](HWND w, LPARAM data) -> BOOL {
                 auto* q = reinterpret_cast<std::pair<const std::string*, int>*>(data);
-                q->second += Mark(w, *q->first) == 1111;
+                q->second += reinterpret_cast<INT_PTR>(GetPropA(w, q->first->c_str())) == kMark;
                 return TRUE;
             },
             reinterpret_cast<LPARAM>(&query));
-        EXPECT_EQ(query.second, 1) << "the survivor's is the only marked window";
-        CloseCopy(*copies[survivor]);
-        EXPECT_FALSE(MutexExists(name));
+        return query.second;
     }
-}
 
-TEST(Mutex, AfterTerminateProcessOfTheFirstCopyANewCopyIsAFirstCopy)
-{
-    const std::string name = UniqueName("killed");
-    for (int round = 0; round < 5; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        auto first = std::make_unique<Copy>(gTestApp, L"--name " + Widen(name));
-        WaitMarked(*first, name);
-        first.reset();  // TerminateProcess
-        Copy next(gTestApp, L"--name " + Widen(name));
-        WaitMarked(next, name);
-        EXPECT_TRUE(MessageBoxes(next).empty());
-        CloseCopy(next);
+    std::string Title(WindowId w) override { return Narrow(TextOf(H(w))); }
+    bool IsShown(WindowId form) override { return form && IsWindowVisible(H(form)) && !IsIconic(H(form)); }
+    bool IsMinimized(Copy& c) override { return IsIconic(H(AppWindow(c))); }
+
+    // What the user sees of the copy: its visible windows but the
+    // zero-sized application window.
+    std::vector<WindowId> Windows(Copy& c) override
+    {
+        std::vector<WindowId> out;
+        for (HWND w : TopLevelWindows(c.Pid(), nullptr, true))
+            if (ClassOf(w) != L"PlatformAppWindow") out.push_back(Id(w));
+        return out;
     }
-}
 
-TEST(Startup, MissingFormResourceIsReportedAndExitsNonZero)
-{
-    Copy copy(gTestApp, L"--missing-resource");
-    HWND box = WaitBox(copy);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(BoxText(box),
-              L"Form resource TForm2 not found. For resourceless forms CreateNew constructor must be used. See the "
-              L"global variable RequireDerivedFormResource.");
-    EXPECT_TRUE(TopLevelWindows(copy.Pid(), L"PlatformForm", true).empty()) << "no form is shown";
-    PressOk(box);
-    const DWORD code = copy.WaitExit();
-    EXPECT_NE(code, 0u);
-    EXPECT_NE(code, STILL_ACTIVE);
-}
+    std::vector<WindowId> Dialogs(Copy& c) override
+    {
+        std::vector<WindowId> out;
+        for (HWND w : TopLevelWindows(c.Pid(), L"#32770", true)) out.push_back(Id(w));
+        return out;
+    }
 
-TEST(MainForm, IsCentredWith370x230ClientAndButton1ChangesNothing)
-{
-    Copy first(gApp);
-    WaitMarked(first, kDefaultName);
-    HWND main = MainForm(first);
-    RECT client{}, outer{};
-    GetClientRect(main, &client);
-    GetWindowRect(main, &outer);
-    EXPECT_EQ(client.right, 370);
-    EXPECT_EQ(client.bottom, 230);
-    EXPECT_NEAR((outer.left + outer.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
-    EXPECT_NEAR((outer.top + outer.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+    bool IsDialogUp(WindowId dialog) override { return IsWindowVisible(H(dialog)); }
 
-    HWND button = FindWindowExW(main, nullptr, L"Button", nullptr);
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(TextOf(button), L"Button1");
-    RECT b{};
-    GetWindowRect(button, &b);
-    POINT origin{0, 0};
-    ClientToScreen(main, &origin);
-    EXPECT_EQ(std::vector<LONG>({b.left - origin.x, b.top - origin.y, b.right - b.left, b.bottom - b.top}),
-              std::vector<LONG>({19, 13, 75, 25}));
+    // The text of a message box: its one non-empty static control.
+    std::string DialogText(Copy&, WindowId dialog) override
+    {
+        std::wstring found;
+        for (HWND child = GetWindow(H(dialog), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            if (_wcsicmp(ClassOf(child).c_str(), L"Static") == 0 && !TextOf(child).empty()) found = TextOf(child);
+        return Narrow(found);
+    }
 
-    const auto before = TopLevelWindows(first.Pid(), nullptr, true);
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
-    EXPECT_EQ(TopLevelWindows(first.Pid(), nullptr, true), before);
-    EXPECT_EQ(TextOf(main), L"Form1");
-    EXPECT_EQ(Mark(AppWindow(first), kDefaultName), 1111);
-    EXPECT_TRUE(first.Running());
-    CloseCopy(first);
-}
+    std::string DialogProblems(WindowId dialog) override
+    {
+        std::string problems;
+        const LONG_PTR style = GetWindowLongPtrW(H(dialog), GWL_STYLE);
+        if (!GetWindow(H(dialog), GW_OWNER)) problems += "owned by no window; ";
+        if (style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) problems += "minimize or maximize button; ";
+        if (style & WS_THICKFRAME) problems += "resizable; ";
+        if ((style & WS_CAPTION) != WS_CAPTION) problems += "no caption; ";
+        return problems;
+    }
 
-TEST(MainForm, IsScaledAt144Ppi)
-{
+    void PressOk(WindowId dialog) override
+    {
+        ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == H(dialog); })) << "the box never got the focus";
+        Dismiss(dialog);
+    }
+
+    void Dismiss(WindowId dialog) override
+    {
+        PostMessageW(H(dialog), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(H(dialog), IDOK)));
+    }
+
+    void ClickButton1(Copy& c) override
+    {
+        HWND button = FindWindowExW(H(MainForm(c)), nullptr, L"Button", nullptr);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(TextOf(button), L"Button1");
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    }
+
+    // The close request a user's "close" in the taskbar sends.
+    void RequestClose(Copy& c) override { PostMessageW(H(AppWindow(c)), WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+    void Minimize(Copy& c) override { PostMessageW(H(MainForm(c)), WM_SYSCOMMAND, SC_MINIMIZE, 0); }
+
+    std::unique_ptr<Cover> CoverWith(const Rect& place) override
+    {
+        auto cover = std::make_unique<WinCover>(place);
+        if (!cover->Ok()) {
+            ADD_FAILURE() << "the covering window never came to the foreground";
+            return nullptr;
+        }
+        return cover;
+    }
+
+    WindowId ActiveWindow() override { return Id(GetForegroundWindow()); }
+
+    bool IsAbove(WindowId upper, WindowId lower) override
+    {
+        if (!upper || !lower) return false;
+        for (HWND w = GetWindow(H(upper), GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT))
+            if (w == H(lower)) return true;
+        return false;
+    }
+
+    Rect Screen() override { return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+
+    Rect ClientRect(WindowId w) override
+    {
+        RECT r{};
+        POINT origin{0, 0};
+        if (!GetClientRect(H(w), &r) || !ClientToScreen(H(w), &origin)) return {};
+        return {origin.x, origin.y, r.right, r.bottom};
+    }
+
+    Rect FrameRect(WindowId w) override
+    {
+        RECT r{};
+        if (!GetWindowRect(H(w), &r)) return {};
+        return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    }
+
+    bool Button1Rect(Copy& c, Rect& r) override
+    {
+        HWND button = FindWindowExW(H(MainForm(c)), nullptr, L"Button", nullptr);
+        if (!button) {
+            ADD_FAILURE() << "no button";
+            return false;
+        }
+        RECT b{};
+        GetWindowRect(button, &b);
+        const Rect client = ClientRect(MainForm(c));
+        r = {b.left - client.left, b.top - client.top, b.right - b.left, b.bottom - b.top};
+        return true;
+    }
+
     // Wine takes the screen's pixel density from here when a process starts.
-    HKEY desktop = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop), ERROR_SUCCESS);
-    const DWORD ppi = 144;
-    RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ppi), sizeof ppi);
-    const std::string name = UniqueName("scaled");
-    Copy copy(gTestApp, L"--name " + Widen(name));
-    WaitMarked(copy, name);
-    RegDeleteValueW(desktop, L"LogPixels");
-    RegCloseKey(desktop);
+    void SetScreenPpi(int ppi) override
+    {
+        HKEY desktop = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop),
+                  ERROR_SUCCESS);
+        const DWORD value = static_cast<DWORD>(ppi);
+        if (ppi)
+            RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        else
+            RegDeleteValueW(desktop, L"LogPixels");
+        RegCloseKey(desktop);
+    }
+};
 
-    RECT client{};
-    GetClientRect(MainForm(copy), &client);
-    EXPECT_EQ(client.right, 555);
-    EXPECT_EQ(client.bottom, 345);
-    CloseCopy(copy);
+}  // namespace
+
+e2e::Peer& e2e::ThePeer()
+{
+    static Win32Peer peer;
+    return peer;
 }
 
 int main(int argc, char** argv)

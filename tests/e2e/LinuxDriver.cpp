@@ -1,13 +1,21 @@
-// End-to-end cases with real copies of the Linux build, seen through X as a
-// peer sees them: the application window and its properties, the window
-// manager's view (WM_STATE, _NET_ACTIVE_WINDOW, _NET_CLIENT_LIST), the named
-// mutex, exit codes. Input is real (XTest). Every wait has a deadline.
+// The X11 peer of the end-to-end cases: copies of the Linux build seen through
+// X as another client sees them (the application window and its properties,
+// the window manager's view: WM_STATE, _NET_ACTIVE_WINDOW, _NET_CLIENT_LIST,
+// the stacking order, the frames), the named mutex through our layer, and the
+// dialogs' texts through the accessibility bus, since the X protocol does not
+// carry them. Input is real (XTest).
 //     e2e_driver /path/guarded-app /path/guarded-test-app
+// It runs itself on a private session bus, on which the copies' toolkit finds
+// the accessibility bus; the bus ends with the driver.
 #include <windows.h>  // our layer: the named mutex, as a peer would open it
+
+#include "Peer.h"
 
 #include <gtest/gtest.h>
 
 #include "XPeer.h"
+
+#include <atspi/atspi.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -16,14 +24,13 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <chrono>
-#include <memory>
+#include <initializer_list>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -33,26 +40,9 @@ Display* gDisplay = nullptr;
 
 namespace {
 
+using namespace e2e;
+
 std::string gApp, gTestApp;
-constexpr int kDeadlineMs = 30000;
-constexpr char kDefaultName[] = "HogeHogeApp123";
-
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = kDeadlineMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (pred()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-std::string UniqueName(const char* what)
-{
-    static int counter = 0;
-    return "E2E." + std::to_string(getpid()) + "." + std::to_string(++counter) + "." + what;
-}
 
 int IgnoreXErrors(Display*, XErrorEvent*)
 {
@@ -64,141 +54,24 @@ Window Root()
     return DefaultRootWindow(gDisplay);
 }
 
-std::string Title(Window w)
+std::string Utf8Property(Window w, const char* property)
 {
     Atom actual = None;
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
     std::string s;
-    if (XGetWindowProperty(gDisplay, w, A("_NET_WM_NAME"), 0, 1024, False, A("UTF8_STRING"), &actual, &format, &n,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(gDisplay, w, A(property), 0, 1024, False, A("UTF8_STRING"), &actual, &format, &n, &after,
+                           &data) == Success &&
         data)
         s.assign(reinterpret_cast<char*>(data), n);
     if (data) XFree(data);
     return s;
 }
 
-// One started copy; a copy still running when the test ends is killed.
-class Copy {
-public:
-    explicit Copy(const std::string& exe, std::vector<std::string> args = {})
-    {
-        args.insert(args.begin(), exe);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            ADD_FAILURE() << "cannot start " << exe;
-            pid_ = 0;
-        }
-    }
-    ~Copy()
-    {
-        if (pid_ && Running()) Kill9();
-    }
-    Copy(const Copy&) = delete;
-    Copy& operator=(const Copy&) = delete;
-
-    pid_t Pid() const { return pid_; }
-    bool Running()
-    {
-        if (!pid_ || exited_) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return !exited_;
-    }
-    // The exit code, or -1 when it did not end in time.
-    int WaitExit()
-    {
-        return WaitUntil([&] { return !Running(); }) ? code_ : -1;
-    }
-    void Kill9()
-    {
-        kill(pid_, SIGKILL);
-        WaitExit();
-    }
-
-private:
-    pid_t pid_ = 0;
-    bool exited_ = false;
-    int code_ = -1;
-};
-
-// The copy's application window: a child of the root that publishes a main form.
-Window AppWindow(Copy& c)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    Window found = 0;
-    if (XQueryTree(gDisplay, Root(), &root, &parent, &children, &n)) {
-        for (unsigned int i = 0; i < n; ++i)
-            if (Long(children[i], "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(c.Pid()) &&
-                Long(children[i], "_PLATFORM_MAIN_FORM", XA_WINDOW))
-                found = children[i];
-        XFree(children);
-    }
-    return found;
-}
-
-Window MainForm(Copy& c)
-{
-    Window app = AppWindow(c);
-    return app ? Long(app, "_PLATFORM_MAIN_FORM", XA_WINDOW) : 0;
-}
-
-long Mark(Window w, const std::string& name)
-{
-    return w ? static_cast<long>(Long(w, name.c_str(), XA_CARDINAL)) : 0;
-}
-
 long WmState(Window w)
 {
     return static_cast<long>(Long(w, "WM_STATE", A("WM_STATE"), WithdrawnState));
-}
-
-Window ActiveWindow()
-{
-    return Long(Root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-}
-
-// The dialogs the window manager manages for a copy.
-std::vector<Window> Dialogs(Copy& c)
-{
-    std::vector<Window> out;
-    for (unsigned long w : Longs(Root(), "_NET_CLIENT_LIST", XA_WINDOW))
-        if (Long(w, "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(c.Pid()) &&
-            Long(w, "_NET_WM_WINDOW_TYPE", XA_ATOM) == A("_NET_WM_WINDOW_TYPE_DIALOG"))
-            out.push_back(w);
-    return out;
-}
-
-bool MutexExists(const std::string& name)
-{
-    HANDLE h = CreateMutexA(nullptr, FALSE, name.c_str());
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    if (h) CloseHandle(h);
-    return existed;
-}
-
-void WaitMarked(Copy& c, const std::string& name)
-{
-    ASSERT_TRUE(WaitUntil([&] { return Mark(AppWindow(c), name) == 1111 && WmState(MainForm(c)) == NormalState; }))
-        << "the first copy never marked its application window with " << name;
-}
-
-Window WaitDialog(Copy& c)
-{
-    Window dialog = 0;
-    WaitUntil([&] {
-        auto d = Dialogs(c);
-        dialog = d.empty() ? 0 : d.front();
-        return dialog && WmState(dialog) == NormalState;
-    });
-    return dialog;
 }
 
 void PressKey(KeySym key)
@@ -207,167 +80,6 @@ void PressKey(KeySym key)
     XTestFakeKeyEvent(gDisplay, code, True, CurrentTime);
     XTestFakeKeyEvent(gDisplay, code, False, CurrentTime);
     XFlush(gDisplay);
-}
-
-// A real key press, as the user pressing Enter on the focused dialog's OK.
-void PressOk(Window dialog)
-{
-    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == dialog; })) << "the dialog never got the focus";
-    PressKey(XK_Return);
-}
-
-// QUIRK: openbox (3.6) under a burst of new windows can stop handling the
-// map requests it has already read until another event arrives; a property
-// change on the root window, which it watches, wakes it.
-void NudgeWindowManager()
-{
-    static long counter = 0;
-    ++counter;
-    XChangeProperty(gDisplay, Root(), A("_E2E_NUDGE"), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&counter), 1);
-    XFlush(gDisplay);
-}
-
-void Close(Copy& c)
-{
-    // The close request as the guard itself sends it.
-    PostMessageA(reinterpret_cast<HWND>(AppWindow(c)), WM_SYSCOMMAND, SC_CLOSE, 0);
-    EXPECT_EQ(c.WaitExit(), 0);
-}
-
-}  // namespace
-
-TEST(FirstCopy, MarksItsApplicationWindowAndIsCentredAt96Dpi)
-{
-    Copy first(gApp);
-    WaitMarked(first, kDefaultName);
-    Window main = MainForm(first);
-    EXPECT_EQ(Title(main), "Form1");
-    EXPECT_TRUE(MutexExists(kDefaultName));
-    EXPECT_TRUE(first.Running());
-    EXPECT_TRUE(Dialogs(first).empty());
-    // Never mapped, and the group leader of the application's windows.
-    XWindowAttributes attrs{};
-    XGetWindowAttributes(gDisplay, AppWindow(first), &attrs);
-    EXPECT_EQ(attrs.map_state, IsUnmapped);
-    XWMHints* hints = XGetWMHints(gDisplay, main);
-    ASSERT_NE(hints, nullptr);
-    EXPECT_TRUE(hints->flags & WindowGroupHint);
-    EXPECT_EQ(hints->window_group, AppWindow(first));
-    XFree(hints);
-
-    Window root = 0;
-    int x = 0, y = 0;
-    unsigned int w = 0, h = 0, border = 0, depth = 0;
-    XGetGeometry(gDisplay, main, &root, &x, &y, &w, &h, &border, &depth);
-    EXPECT_EQ(w, 370u);
-    EXPECT_EQ(h, 230u);
-    Window child = 0;
-    XTranslateCoordinates(gDisplay, main, Root(), 0, 0, &x, &y, &child);
-    const int screenW = DisplayWidth(gDisplay, DefaultScreen(gDisplay));
-    const int screenH = DisplayHeight(gDisplay, DefaultScreen(gDisplay));
-    // Centred as a whole window: the frame shifts the client by its border and title bar.
-    EXPECT_NEAR(x + 370 / 2, screenW / 2, 10);
-    EXPECT_NEAR(y + 230 / 2, screenH / 2, 30);
-
-    Close(first);
-    EXPECT_FALSE(MutexExists(kDefaultName));
-}
-
-class SecondCopy : public testing::TestWithParam<bool> {};
-
-TEST_P(SecondCopy, ShowsOneDialogThenHandsOverToTheFirstCopyAndEnds)
-{
-    const bool minimized = GetParam();
-    Copy first(gApp);
-    WaitMarked(first, kDefaultName);
-    Window firstApp = AppWindow(first), firstMain = MainForm(first);
-    if (minimized) {
-        XIconifyWindow(gDisplay, firstMain, DefaultScreen(gDisplay));
-        XFlush(gDisplay);
-        ASSERT_TRUE(WaitUntil([&] { return WmState(firstMain) == IconicState; }));
-    }
-
-    Copy second(gApp);
-    Window dialog = WaitDialog(second);
-    ASSERT_NE(dialog, 0u) << "the second copy showed no dialog";
-    EXPECT_EQ(Dialogs(second).size(), 1u);
-    EXPECT_EQ(Title(dialog), "guarded-app");
-    EXPECT_EQ(Mark(AppWindow(second), kDefaultName), 0) << "a duplicate never marks its window";
-    // Nothing happens to the first copy until OK.
-    EXPECT_EQ(WmState(firstMain), minimized ? IconicState : NormalState);
-    EXPECT_NE(ActiveWindow(), firstMain);
-
-    PressOk(dialog);
-    EXPECT_EQ(second.WaitExit(), 0);
-    EXPECT_TRUE(WaitUntil([&] { return WmState(firstMain) == NormalState && ActiveWindow() == firstMain; }))
-        << "state " << WmState(firstMain) << ", active " << ActiveWindow() << ", main " << firstMain;
-    EXPECT_EQ(Mark(firstApp, kDefaultName), 1111);
-    EXPECT_TRUE(first.Running());
-    Close(first);
-}
-
-INSTANTIATE_TEST_SUITE_P(FirstCopy, SecondCopy, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Minimized" : "Normal"; });
-
-TEST(Names, CopiesWithDifferentNamesDoNotSeeEachOther)
-{
-    const std::string a = UniqueName("a"), b = UniqueName("b");
-    Copy x(gTestApp, {"--name", a});
-    Copy y(gTestApp, {"--name", b});
-    WaitMarked(x, a);
-    WaitMarked(y, b);
-    EXPECT_TRUE(Dialogs(x).empty());
-    EXPECT_TRUE(Dialogs(y).empty());
-    Close(x);
-    Close(y);
-}
-
-TEST(Names, DuplicateWithoutHandlerClosesWithoutADialog)
-{
-    const std::string name = UniqueName("nohandler");
-    Copy first(gTestApp, {"--name", name});
-    WaitMarked(first, name);
-    Copy second(gTestApp, {"--name", name, "--no-handler"});
-    bool dialogSeen = false;
-    WaitUntil([&] {
-        dialogSeen = dialogSeen || !Dialogs(second).empty();
-        return !second.Running();
-    });
-    EXPECT_FALSE(dialogSeen);
-    EXPECT_EQ(second.WaitExit(), 0);
-    EXPECT_TRUE(first.Running());
-    Close(first);
-}
-
-TEST(Mutex, LivesWhileADuplicateRunsAfterTheFirstCopyEnded)
-{
-    const std::string name = UniqueName("late");
-    Copy first(gTestApp, {"--name", name});
-    WaitMarked(first, name);
-    Copy second(gTestApp, {"--name", name});
-    Window dialog = WaitDialog(second);
-    ASSERT_NE(dialog, 0u);
-    Close(first);
-    EXPECT_TRUE(MutexExists(name)) << "the duplicate's handle keeps it";
-    PressOk(dialog);
-    EXPECT_EQ(second.WaitExit(), 0);
-    EXPECT_FALSE(MutexExists(name));
-}
-
-TEST(Mutex, AfterKill9OfTheFirstCopyANewCopyIsAFirstCopy)
-{
-    const std::string name = UniqueName("killed");
-    for (int round = 0; round < 20; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        Copy first(gTestApp, {"--name", name});
-        WaitMarked(first, name);
-        first.Kill9();
-        Copy next(gTestApp, {"--name", name});
-        WaitMarked(next, name);
-        EXPECT_TRUE(Dialogs(next).empty());
-        Close(next);
-    }
 }
 
 // What a window's close button does: WM_DELETE_WINDOW to that window.
@@ -384,132 +96,468 @@ void CloseByWindowManagerProtocol(Window w)
     XFlush(gDisplay);
 }
 
-TEST(Storm, OfManyCopiesStartedAtOnceExactlyOneSurvives)
+// An EWMH request to the window manager about w.
+void AskWindowManager(Display* d, Window w, const char* type, long l0, long l1 = 0, long l2 = 0)
 {
-    constexpr int kRounds = 10, kCopies = 50;
-    for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const std::string name = UniqueName("storm");
-        std::vector<std::unique_ptr<Copy>> copies;
-        for (int i = 0; i < kCopies; ++i) copies.push_back(std::make_unique<Copy>(gTestApp, std::vector<std::string>{"--name", name}));
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+}
 
-        // Dismiss every dialog as it comes, until all copies but one have ended.
-        // With dozens of dialogs appearing, a key press can land on a dialog
-        // that took the focus a moment ago; closing each dialog by its own
-        // window (as its close button does) cannot cross between copies.
-        std::vector<int> dialogsSeen(kCopies, 0);
-        std::vector<std::chrono::steady_clock::time_point> answered(kCopies);
-        const bool settled = WaitUntil(
-            [&] {
-                NudgeWindowManager();
-                int running = 0;
-                for (int i = 0; i < kCopies; ++i) {
-                    if (!copies[i]->Running()) continue;
-                    ++running;
-                    auto dialogs = Dialogs(*copies[i]);
-                    dialogsSeen[i] = std::max<int>(dialogsSeen[i], static_cast<int>(dialogs.size()));
-                    if (dialogs.size() != 1 || WmState(dialogs[0]) != NormalState) continue;
-                    if (std::chrono::steady_clock::now() - answered[i] < std::chrono::seconds(2)) continue;
-                    CloseByWindowManagerProtocol(dialogs[0]);
-                    answered[i] = std::chrono::steady_clock::now();
-                }
-                return running == 1;
-            },
-            180000);
-        ASSERT_TRUE(settled) << "copies did not settle";
-        int survivor = -1;
-        for (int i = 0; i < kCopies; ++i) {
-            if (copies[i]->Running()) {
-                survivor = i;
-                continue;
-            }
-            EXPECT_EQ(copies[i]->WaitExit(), 0) << "copy " << i;
-            EXPECT_EQ(dialogsSeen[i], 1) << "copy " << i << " showed " << dialogsSeen[i] << " dialogs";
-            EXPECT_NE(answered[i], std::chrono::steady_clock::time_point()) << "copy " << i << " ended unanswered";
+class LinuxCopy : public Copy {
+public:
+    LinuxCopy(const std::string& exe, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), exe);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            ADD_FAILURE() << "cannot start " << exe;
+            pid_ = 0;
         }
-        ASSERT_GE(survivor, 0);
-        EXPECT_EQ(dialogsSeen[survivor], 0);
-        EXPECT_EQ(Mark(AppWindow(*copies[survivor]), name), 1111);
-        // The only marked window on the display.
-        int marked = 0;
-        std::pair<const std::string*, int*> query(&name, &marked);
+    }
+    ~LinuxCopy() override
+    {
+        if (pid_ && Running()) Kill();
+    }
+
+    unsigned long Pid() const override { return static_cast<unsigned long>(pid_); }
+    bool Running() override
+    {
+        if (!pid_ || exited_) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return !exited_;
+    }
+    int WaitExit() override { return WaitUntil([&] { return !Running(); }) ? code_ : -1; }
+    void Kill() override
+    {
+        kill(pid_, SIGKILL);
+        WaitExit();
+    }
+
+private:
+    pid_t pid_ = 0;
+    bool exited_ = false;
+    int code_ = -1;
+};
+
+// A window of another X client (a connection of its own), placed over a
+// rectangle and activated as a pager or taskbar activates a window.
+class XCover : public Cover {
+public:
+    explicit XCover(const Rect& place)
+    {
+        d_ = XOpenDisplay(nullptr);
+        if (!d_) return;
+        XSetWindowAttributes attrs{};
+        attrs.background_pixel = 0x3366aa;
+        w_ = XCreateWindow(d_, DefaultRootWindow(d_), place.left, place.top, static_cast<unsigned>(place.width),
+                           static_cast<unsigned>(place.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWBackPixel, &attrs);
+        XStoreName(d_, w_, "another program");
+        XSizeHints size{};
+        size.flags = USPosition | USSize;
+        size.x = place.left;
+        size.y = place.top;
+        size.width = place.width;
+        size.height = place.height;
+        XSetWMNormalHints(d_, w_, &size);
+        XMapWindow(d_, w_);
+        XFlush(d_);
+        if (!WaitUntil([&] { return WmState(w_) == NormalState; })) return;
+        ok_ = WaitUntil([&] {
+            AskWindowManager(d_, w_, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
+            return Long(Root(), "_NET_ACTIVE_WINDOW", XA_WINDOW) == w_;
+        });
+    }
+    ~XCover() override
+    {
+        if (d_) XCloseDisplay(d_);
+    }
+    bool Ok() const { return ok_; }
+    WindowId Window() const override { return w_; }
+
+private:
+    Display* d_ = nullptr;
+    ::Window w_ = 0;
+    bool ok_ = false;
+};
+
+// Walks the accessibility tree of the copy's process: f(accessible) for
+// every object below its top-level windows whose role is one of roles,
+// until f returns true. Objects appear once the copy has registered them.
+template <class F>
+void ForEachAccessible(unsigned long pid, std::initializer_list<AtspiRole> roles, F f)
+{
+    bool done = false;
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < apps && !done; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app) continue;
+        if (static_cast<unsigned long>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+            const gint windows = atspi_accessible_get_child_count(app, nullptr);
+            for (gint j = 0; j < windows && !done; ++j) {
+                AtspiAccessible* window = atspi_accessible_get_child_at_index(app, j, nullptr);
+                if (!window) continue;
+                const AtspiRole role = atspi_accessible_get_role(window, nullptr);
+                if (std::find(roles.begin(), roles.end(), role) != roles.end()) done = f(window);
+                g_object_unref(window);
+            }
+        }
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+}
+
+// The objects of the given role below a, depth first.
+std::vector<AtspiAccessible*> Descendants(AtspiAccessible* a, AtspiRole role)
+{
+    std::vector<AtspiAccessible*> out, pending{a};
+    g_object_ref(a);
+    while (!pending.empty()) {
+        AtspiAccessible* next = pending.back();
+        pending.pop_back();
+        const gint children = atspi_accessible_get_child_count(next, nullptr);
+        for (gint k = children - 1; k >= 0; --k)
+            if (AtspiAccessible* c = atspi_accessible_get_child_at_index(next, k, nullptr)) pending.push_back(c);
+        if (atspi_accessible_get_role(next, nullptr) == role)
+            out.push_back(next);
+        else
+            g_object_unref(next);
+    }
+    return out;
+}
+
+// The text of every non-empty label of the copy's message box (so that a
+// stray one shows), one a line; empty until the box is registered.
+std::string AccessibleDialogText(unsigned long pid)
+{
+    std::string text;
+    ForEachAccessible(pid, {ATSPI_ROLE_ALERT, ATSPI_ROLE_DIALOG}, [&](AtspiAccessible* box) {
+        for (AtspiAccessible* label : Descendants(box, ATSPI_ROLE_LABEL)) {
+            if (AtspiText* t = atspi_accessible_get_text_iface(label)) {
+                const gint n = atspi_text_get_character_count(t, nullptr);
+                gchar* s = atspi_text_get_text(t, 0, n, nullptr);
+                if (s && *s) text += (text.empty() ? "" : "\n") + std::string(s);
+                g_free(s);
+                g_object_unref(t);
+            }
+            g_object_unref(label);
+        }
+        return true;
+    });
+    return text;
+}
+
+class X11Peer : public Peer {
+public:
+    int StormRounds() const override { return 10; }
+    int StormCopies() const override { return 50; }
+    int KillRounds() const override { return 20; }
+
+    std::unique_ptr<Copy> Start(Program program, const std::vector<std::string>& args) override
+    {
+        return std::make_unique<LinuxCopy>(program == Program::App ? gApp : gTestApp, args);
+    }
+
+    bool MutexExists(const std::string& name) override
+    {
+        HANDLE h = CreateMutexA(nullptr, FALSE, name.c_str());
+        const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+        if (h) CloseHandle(h);
+        return existed;
+    }
+
+    // A child of the root that publishes a main form.
+    WindowId AppWindow(Copy& c) override
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        Window found = 0;
+        if (XQueryTree(gDisplay, Root(), &root, &parent, &children, &n)) {
+            for (unsigned int i = 0; i < n; ++i)
+                if (Long(children[i], "_NET_WM_PID", XA_CARDINAL) == c.Pid() &&
+                    Long(children[i], "_PLATFORM_MAIN_FORM", XA_WINDOW))
+                    found = children[i];
+            XFree(children);
+        }
+        return found;
+    }
+
+    WindowId MainForm(Copy& c) override
+    {
+        const Window app = AppWindow(c);
+        return app ? Long(app, "_PLATFORM_MAIN_FORM", XA_WINDOW) : 0;
+    }
+
+    std::string AppWindowProblems(Copy& c) override
+    {
+        // Never mapped, and the group leader of the application's windows.
+        const Window app = AppWindow(c);
+        std::string problems;
+        XWindowAttributes attrs{};
+        XGetWindowAttributes(gDisplay, app, &attrs);
+        if (attrs.map_state != IsUnmapped) problems += "the application window is mapped; ";
+        XWMHints* hints = XGetWMHints(gDisplay, MainForm(c));
+        if (!hints || !(hints->flags & WindowGroupHint) || hints->window_group != app)
+            problems += "the main form is not in the application window's group; ";
+        if (hints) XFree(hints);
+        return problems;
+    }
+
+    long Mark(WindowId w, const std::string& name) override
+    {
+        return w ? static_cast<long>(Long(w, name.c_str(), XA_CARDINAL)) : 0;
+    }
+
+    int MarkedWindows(const std::string& name) override
+    {
+        std::pair<const std::string*, int> query(&name, 0);
         EnumWindows(
             [](HWND w, LPARAM data) -> BOOL {
-                auto* p = reinterpret_cast<std::pair<const std::string*, int*>*>(data);
-                if (GetPropA(w, p->first->c_str()) == reinterpret_cast<HANDLE>(1111)) ++*p->second;
+                auto* q = reinterpret_cast<std::pair<const std::string*, int>*>(data);
+                if (GetPropA(w, q->first->c_str()) == reinterpret_cast<HANDLE>(kMark)) ++q->second;
                 return TRUE;
             },
             reinterpret_cast<LPARAM>(&query));
-        EXPECT_EQ(marked, 1);
-        Close(*copies[survivor]);
-        EXPECT_FALSE(MutexExists(name));
+        return query.second;
     }
-}
 
-TEST(Startup, MissingFormResourceIsReportedAndExitsNonZero)
-{
-    Copy copy(gTestApp, {"--missing-resource"});
-    Window dialog = 0;
-    ASSERT_TRUE(WaitUntil([&] {
+    std::string Title(WindowId w) override { return Utf8Property(w, "_NET_WM_NAME"); }
+
+    bool IsShown(WindowId form) override
+    {
+        XWindowAttributes attrs{};
+        return form && WmState(form) == NormalState && XGetWindowAttributes(gDisplay, form, &attrs) &&
+               attrs.map_state == IsViewable;
+    }
+
+    bool IsMinimized(Copy& c) override { return WmState(MainForm(c)) == IconicState; }
+
+    std::vector<WindowId> Windows(Copy& c) override
+    {
+        std::vector<WindowId> out;
         for (unsigned long w : Longs(Root(), "_NET_CLIENT_LIST", XA_WINDOW))
-            if (Long(w, "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(copy.Pid())) dialog = w;
-        return dialog && WmState(dialog) == NormalState;
-    })) << "no error dialog";
-    PressOk(dialog);
-    const int code = copy.WaitExit();
-    EXPECT_NE(code, 0);
-    EXPECT_NE(code, -1);
-}
+            if (Long(w, "_NET_WM_PID", XA_CARDINAL) == c.Pid()) out.push_back(w);
+        return out;
+    }
 
-TEST(MainForm, ClickingButton1ChangesNothing)
-{
-    Copy first(gApp);
-    WaitMarked(first, kDefaultName);
-    Window main = MainForm(first);
-    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == main; }));
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(gDisplay, main, Root(), 19 + 37, 13 + 12, &x, &y, &child);
-    const auto clientsBefore = Longs(Root(), "_NET_CLIENT_LIST", XA_WINDOW);
-    XTestFakeMotionEvent(gDisplay, DefaultScreen(gDisplay), x, y, CurrentTime);
-    XTestFakeButtonEvent(gDisplay, 1, True, CurrentTime);
-    XTestFakeButtonEvent(gDisplay, 1, False, CurrentTime);
-    XSync(gDisplay, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // no event to wait for: nothing must happen
-    EXPECT_EQ(Longs(Root(), "_NET_CLIENT_LIST", XA_WINDOW), clientsBefore);
-    EXPECT_EQ(Title(main), "Form1");
-    EXPECT_EQ(Mark(AppWindow(first), kDefaultName), 1111);
-    EXPECT_TRUE(first.Running());
-    Close(first);
-}
+    std::vector<WindowId> Dialogs(Copy& c) override
+    {
+        std::vector<WindowId> out;
+        for (WindowId w : Windows(c))
+            if (Long(w, "_NET_WM_WINDOW_TYPE", XA_ATOM) == A("_NET_WM_WINDOW_TYPE_DIALOG")) out.push_back(w);
+        return out;
+    }
 
-TEST(MainForm, IsScaledToXftDpi)
-{
-    // GTK reads Xft.dpi from the root window's resources when a copy starts.
-    auto setResources = [](const std::string& text) {
-        XChangeProperty(gDisplay, Root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    bool IsDialogUp(WindowId dialog) override { return WmState(dialog) == NormalState; }
+
+    std::string DialogText(Copy& c, WindowId dialog) override
+    {
+        // The copy has one box at a time; the scenarios check that.
+        (void)dialog;
+        std::string text;
+        WaitUntil([&] { return !(text = AccessibleDialogText(c.Pid())).empty(); }, 15000);
+        return text;
+    }
+
+    std::string DialogProblems(WindowId dialog) override
+    {
+        std::string problems;
+        if (Long(dialog, "_NET_WM_WINDOW_TYPE", XA_ATOM) != A("_NET_WM_WINDOW_TYPE_DIALOG"))
+            problems += "not of dialog type; ";
+        Window owner = 0;
+        if (!XGetTransientForHint(gDisplay, dialog, &owner) || !owner) problems += "transient for no window; ";
+        XSizeHints size{};
+        long supplied = 0;
+        if (!XGetWMNormalHints(gDisplay, dialog, &size, &supplied) || !(size.flags & PMinSize) ||
+            !(size.flags & PMaxSize) || size.min_width != size.max_width || size.min_height != size.max_height)
+            problems += "resizable; ";
+        // Motif hints: flags, functions, decorations. Bit 0 of the decorations
+        // inverts them; 0x20 is the minimize button, 0x40 the maximize button.
+        const auto motif = Longs(dialog, "_MOTIF_WM_HINTS", A("_MOTIF_WM_HINTS"));
+        if (motif.size() < 3 || !(motif[0] & 2) || (motif[2] & 0x61)) problems += "minimize or maximize button; ";
+        return problems;
+    }
+
+    void PressOk(WindowId dialog) override
+    {
+        ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == dialog; })) << "the dialog never got the focus";
+        PressKey(XK_Return);
+    }
+
+    void Dismiss(WindowId dialog) override { CloseByWindowManagerProtocol(dialog); }
+
+    void ClickButton1(Copy& c) override
+    {
+        const Window main = MainForm(c);
+        ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == main; }));
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(gDisplay, main, Root(), 19 + 37, 13 + 12, &x, &y, &child);
+        XTestFakeMotionEvent(gDisplay, DefaultScreen(gDisplay), x, y, CurrentTime);
+        XTestFakeButtonEvent(gDisplay, 1, True, CurrentTime);
+        XTestFakeButtonEvent(gDisplay, 1, False, CurrentTime);
         XSync(gDisplay, False);
-    };
-    setResources("Xft.dpi:\t144\n");
-    const std::string name = UniqueName("scaled");
-    Copy copy(gTestApp, {"--name", name});
-    WaitMarked(copy, name);
-    XDeleteProperty(gDisplay, Root(), XA_RESOURCE_MANAGER);
-    XSync(gDisplay, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // no event to wait for: nothing must happen
+    }
 
-    Window root = 0;
-    int x = 0, y = 0;
-    unsigned int w = 0, h = 0, border = 0, depth = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        XGetGeometry(gDisplay, MainForm(copy), &root, &x, &y, &w, &h, &border, &depth);
-        return w == 555u && h == 345u;
-    })) << w << "x" << h;
-    Close(copy);
+    void RequestClose(Copy& c) override
+    {
+        PostMessageA(reinterpret_cast<HWND>(AppWindow(c)), WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+
+    void Minimize(Copy& c) override
+    {
+        XIconifyWindow(gDisplay, MainForm(c), DefaultScreen(gDisplay));
+        XFlush(gDisplay);
+    }
+
+    std::unique_ptr<Cover> CoverWith(const Rect& place) override
+    {
+        auto cover = std::make_unique<XCover>(place);
+        if (!cover->Ok()) {
+            ADD_FAILURE() << "the covering window never became active";
+            return nullptr;
+        }
+        return cover;
+    }
+
+    WindowId ActiveWindow() override { return Long(Root(), "_NET_ACTIVE_WINDOW", XA_WINDOW); }
+
+    bool IsAbove(WindowId upper, WindowId lower) override
+    {
+        const auto stack = Longs(Root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);  // bottom to top
+        const auto u = std::find(stack.begin(), stack.end(), upper), l = std::find(stack.begin(), stack.end(), lower);
+        return u != stack.end() && l != stack.end() && u > l;
+    }
+
+    Rect Screen() override
+    {
+        return {0, 0, DisplayWidth(gDisplay, DefaultScreen(gDisplay)), DisplayHeight(gDisplay, DefaultScreen(gDisplay))};
+    }
+
+    Rect ClientRect(WindowId w) override
+    {
+        Window root = 0, child = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (!w || !XGetGeometry(gDisplay, w, &root, &x, &y, &width, &height, &border, &depth)) return {};
+        XTranslateCoordinates(gDisplay, w, Root(), 0, 0, &x, &y, &child);
+        return {x, y, static_cast<int>(width), static_cast<int>(height)};
+    }
+
+    // The window manager's frame: the ancestor of the client that is a child
+    // of the root, measured, not taken from what the window manager says.
+    Rect FrameRect(WindowId w) override
+    {
+        Window current = w, root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        while (current && XQueryTree(gDisplay, current, &root, &parent, &children, &n)) {
+            if (children) XFree(children);
+            if (parent == root) break;
+            current = parent;
+        }
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (!current || !XGetGeometry(gDisplay, current, &root, &x, &y, &width, &height, &border, &depth)) return {};
+        return {x, y, static_cast<int>(width + 2 * border), static_cast<int>(height + 2 * border)};
+    }
+
+    // GTK buttons have no X window of their own; the accessibility tree
+    // knows their place in the form.
+    bool Button1Rect(Copy& c, Rect& r) override
+    {
+        bool found = false;
+        WaitUntil(
+            [&] {
+                ForEachAccessible(c.Pid(), {ATSPI_ROLE_FRAME}, [&](AtspiAccessible* form) {
+                    for (AtspiAccessible* button : Descendants(form, ATSPI_ROLE_PUSH_BUTTON)) {
+                        gchar* name = atspi_accessible_get_name(button, nullptr);
+                        AtspiComponent* component = atspi_accessible_get_component_iface(button);
+                        if (!found && name && std::string(name) == "Button1" && component) {
+                            if (AtspiRect* e = atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, nullptr)) {
+                                r = {e->x, e->y, e->width, e->height};
+                                found = true;
+                                g_free(e);
+                            }
+                        }
+                        if (component) g_object_unref(component);
+                        g_free(name);
+                        g_object_unref(button);
+                    }
+                    return found;
+                });
+                return found;
+            },
+            15000);
+        EXPECT_TRUE(found) << "Button1 is not in the accessibility tree";
+        return found;
+    }
+
+    void SetScreenPpi(int ppi) override
+    {
+        // GTK reads Xft.dpi from the root window's resources when a copy starts.
+        if (ppi) {
+            const std::string text = "Xft.dpi:\t" + std::to_string(ppi) + "\n";
+            XChangeProperty(gDisplay, Root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        } else {
+            XDeleteProperty(gDisplay, Root(), XA_RESOURCE_MANAGER);
+        }
+        XSync(gDisplay, False);
+    }
+
+    // QUIRK: openbox (3.6) under a burst of new windows can stop handling the
+    // map requests it has already read until another event arrives; a
+    // property change on the root window, which it watches, wakes it.
+    void Nudge() override
+    {
+        static long counter = 0;
+        ++counter;
+        XChangeProperty(gDisplay, Root(), A("_E2E_NUDGE"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&counter), 1);
+        XFlush(gDisplay);
+    }
+};
+
+}  // namespace
+
+e2e::Peer& e2e::ThePeer()
+{
+    static X11Peer peer;
+    return peer;
 }
 
 int main(int argc, char** argv)
 {
+    // A session bus of our own, and the toolkit's accessibility bridge on in
+    // the copies, whatever the environment says.
+    if (!std::getenv("E2E_PRIVATE_SESSION_BUS")) {
+        setenv("E2E_PRIVATE_SESSION_BUS", "1", 1);
+        unsetenv("NO_AT_BRIDGE");
+        unsetenv("GTK_A11Y");
+        unsetenv("AT_SPI_BUS_ADDRESS");
+        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+        args.insert(args.end(), argv, argv + argc);
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        std::perror("e2e_driver: dbus-run-session");
+        return 2;
+    }
     testing::InitGoogleTest(&argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: e2e_driver APP TEST-APP\n");
@@ -523,5 +571,6 @@ int main(int argc, char** argv)
         return 2;
     }
     XSetErrorHandler(IgnoreXErrors);
+    atspi_init();
     return RUN_ALL_TESTS();
 }
