@@ -636,7 +636,7 @@ TEST_F(NamedMutex, ServerIdIsKeptOnTheServerAndRepairedWhenMangled)
     ASSERT_GT(gOther->Number(), 0);
     const std::string other = ":" + std::to_string(gOther->Number());
     // Each child asks the private server over a connection of its own.
-    auto ask = [&](const std::function<void(Display*)>& before) {
+    auto ask = [&](const std::function<void(Display*)>& before, bool query = true) {
         int fds[2];
         if (pipe(fds) != 0) return std::string();
         const pid_t pid = fork();
@@ -646,7 +646,7 @@ TEST_F(NamedMutex, ServerIdIsKeptOnTheServerAndRepairedWhenMangled)
             Display* d = x11::GetDisplay();
             if (!d) _exit(3);
             if (before) before(d);
-            const std::string id = x11::ServerId();
+            const std::string id = query ? x11::ServerId() : std::string();
             if (write(fds[1], id.data(), id.size()) != static_cast<ssize_t>(id.size())) _exit(3);
             _exit(0);
         }
@@ -691,5 +691,46 @@ TEST_F(NamedMutex, ServerIdIsKeptOnTheServerAndRepairedWhenMangled)
         });
         EXPECT_EQ(id.size(), 32u);
         EXPECT_EQ(ask({}), id) << "the repair did not last";
+    }
+
+    // Many clients of a server that has no id yet, all asking at once.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ask([](Display* d) {
+            XDeleteProperty(d, RootWindow(d, 0), XInternAtom(d, "_PLATFORM_SERVER_ID", False));
+            XSync(d, False);
+        }, false);
+        constexpr int kClients = 20;
+        int go[2], results[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(results), 0);
+        std::vector<pid_t> clients;
+        for (int i = 0; i < kClients; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(go[1]);
+                OnDisplay(other);
+                if (!x11::GetDisplay()) _exit(3);
+                char c;
+                if (read(go[0], &c, 1) != 0) _exit(3);
+                const std::string id = x11::ServerId();
+                char line[33] = {};
+                id.copy(line, 32);
+                if (write(results[1], line, 32) != 32) _exit(3);
+                _exit(0);
+            }
+            clients.push_back(pid);
+        }
+        close(go[0]);
+        close(results[1]);
+        usleep(200 * 1000);  // every client connected before the gate opens
+        close(go[1]);
+        std::set<std::string> ids;
+        char line[32];
+        for (int i = 0; i < kClients && read(results[0], line, 32) == 32; ++i) ids.insert(std::string(line, 32));
+        close(results[0]);
+        for (pid_t pid : clients) Kill(pid);
+        EXPECT_EQ(ids.size(), 1u) << "racing first clients disagree";
+        EXPECT_EQ(ask({}), *ids.begin());
     }
 }
