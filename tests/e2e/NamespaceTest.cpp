@@ -265,6 +265,13 @@ TEST_F(Namespace, CopiesOfOneUserOnOneServerAreOneNamespaceWhateverTheirEnvironm
     };
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string asIs = runtime ? runtime : "";
+    // QUIRK: libXi has no frame pointers, so the sanitizer's fast unwinder
+    // stops in it, and GDK's leak of the button mask of XIQueryPointer (the
+    // pointer is on another screen) then shows no toolkit frame to match the
+    // toolkit's suppressions. Full unwinding gives the real stack.
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    // Only on our two-screen server: it is slow.
+    const std::string asan = asanOptions ? std::string(asanOptions) + ":fast_unwind_on_malloc=0" : "";
     auto start = [&](const Side& s, const std::string& name) {
         std::string display = s.display;
         int server = desktop_;
@@ -280,7 +287,8 @@ TEST_F(Namespace, CopiesOfOneUserOnOneServerAreOneNamespaceWhateverTheirEnvironm
         return std::make_unique<Copy>(server,
                                       Environment({{"DISPLAY", display.c_str()},
                                                    {"XDG_RUNTIME_DIR", folder == folders.end() ? nullptr : folder->second.c_str()},
-                                                   {"NO_AT_BRIDGE", "1"}}),
+                                                   {"NO_AT_BRIDGE", "1"},
+                                                   {"ASAN_OPTIONS", asanOptions && server == other_ ? asan.c_str() : asanOptions}}),
                                       s.otherUser, name);
     };
     int index = 0;
