@@ -314,6 +314,36 @@ TEST_F(Namespace, CopiesOfOneUserOnOneServerAreOneNamespaceWhateverTheirEnvironm
         EXPECT_TRUE(Empty(folder)) << "wrote into " << folder;
 }
 
+// sudo -E: root runs a copy with the user's runtime folder and home. It must
+// leave nothing there, and the user's copies still guard each other after.
+TEST_F(Namespace, RootWithTheUsersEnvironmentLeavesTheUsersGuardOn)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to be another user";
+    const std::string home = base_ + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+    const std::string name = "E2E." + std::to_string(getpid()) + ".sudo";
+    const std::string display = ":" + std::to_string(desktop_);
+    const auto users = Environment({{"DISPLAY", display.c_str()},
+                                    {"XDG_RUNTIME_DIR", otherRunUser_.c_str()},
+                                    {"HOME", home.c_str()},
+                                    {"NO_AT_BRIDGE", "1"}});
+    {
+        Copy asRoot(desktop_, users, false, name);
+        ASSERT_TRUE(asRoot.WaitMarked());
+    }
+    // (The toolkit may keep its own files there; lock state is ours to judge.)
+    struct stat st {};
+    EXPECT_NE(lstat((otherRunUser_ + "/win32-mutex").c_str(), &st), 0) << "root left lock state in the user's runtime folder";
+    EXPECT_NE(lstat((home + "/.cache/win32-mutex").c_str(), &st), 0) << "root left lock state in the user's home";
+    Copy first(desktop_, users, true, name);
+    ASSERT_TRUE(first.WaitMarked()) << "the user's first copy did not start as one";
+    Copy second(desktop_, users, true, name);
+    EXPECT_EQ(second.WaitExit(), 0) << "the user's guard is off";
+    EXPECT_FALSE(second.Marked());
+    EXPECT_TRUE(first.Running());
+}
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
