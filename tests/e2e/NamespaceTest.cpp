@@ -287,7 +287,6 @@ TEST_F(Namespace, CopiesOfOneUserOnOneServerAreOneNamespaceWhateverTheirEnvironm
         return std::make_unique<Copy>(server,
                                       Environment({{"DISPLAY", display.c_str()},
                                                    {"XDG_RUNTIME_DIR", folder == folders.end() ? nullptr : folder->second.c_str()},
-                                                   {"NO_AT_BRIDGE", "1"},
                                                    {"ASAN_OPTIONS", asanOptions && server == other_ ? asan.c_str() : asanOptions}}),
                                       s.otherUser, name);
     };
@@ -326,8 +325,7 @@ TEST_F(Namespace, RootWithTheUsersEnvironmentLeavesTheUsersGuardOn)
     const std::string display = ":" + std::to_string(desktop_);
     const auto users = Environment({{"DISPLAY", display.c_str()},
                                     {"XDG_RUNTIME_DIR", otherRunUser_.c_str()},
-                                    {"HOME", home.c_str()},
-                                    {"NO_AT_BRIDGE", "1"}});
+                                    {"HOME", home.c_str()}});
     {
         Copy asRoot(desktop_, users, false, name);
         ASSERT_TRUE(asRoot.WaitMarked());
