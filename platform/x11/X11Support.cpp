@@ -2,6 +2,9 @@
 
 #include <X11/Xatom.h>
 
+#include <cerrno>
+#include <sys/random.h>
+
 
 namespace x11 {
 
@@ -120,6 +123,106 @@ bool GetCardinal(Window w, Atom property, unsigned long& value, Atom type)
     if (ok) value = *reinterpret_cast<unsigned long*>(data);
     if (data) XFree(data);
     return ok;
+}
+
+}  // namespace x11
+
+namespace x11 {
+
+namespace {
+
+constexpr char kServerIdProperty[] = "_PLATFORM_SERVER_ID";
+constexpr int kServerIdBytes = 16;
+
+bool RandomBytes(unsigned char* out, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t got = getrandom(out, n, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+enum class IdState { kAbsent, kValid, kMalformed, kGone };
+
+IdState ReadServerId(Display* d, Window root, Atom property, std::string& id)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int status = BadImplementation;
+    const int error = Trapped([&] {
+        status = XGetWindowProperty(d, root, property, 0, kServerIdBytes / 4, False, AnyPropertyType, &type, &format,
+                                    &count, &after, &data);
+    });
+    IdState state = IdState::kGone;
+    if (error == 0 && status == Success) {
+        if (type == None)
+            state = IdState::kAbsent;
+        else if (type == XA_STRING && format == 8 && count >= kServerIdBytes && data)
+            state = IdState::kValid;
+        else
+            state = IdState::kMalformed;
+    }
+    if (state == IdState::kValid) {
+        static const char hex[] = "0123456789abcdef";
+        id.clear();
+        for (int i = 0; i < kServerIdBytes; ++i) {
+            id.push_back(hex[data[i] >> 4]);
+            id.push_back(hex[data[i] & 15]);
+        }
+    }
+    if (data) XFree(data);
+    return state;
+}
+
+}  // namespace
+
+std::string ServerId()
+{
+    static Display* cachedFor = nullptr;
+    static std::string cached;
+    Display* d = GetDisplay();
+    if (!d) return {};
+    if (d == cachedFor) return cached;
+    const Window root = RootWindow(d, 0);
+    const Atom property = InternAtom(kServerIdProperty);
+    std::string id;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const IdState state = ReadServerId(d, root, property, id);
+        if (state == IdState::kValid) {
+            cachedFor = d;
+            cached = id;
+            return id;
+        }
+        if (state == IdState::kGone) return {};
+        unsigned char fresh[kServerIdBytes];
+        if (!RandomBytes(fresh, sizeof fresh)) return {};
+        if (state == IdState::kAbsent) {
+            // Racing first clients each append their candidate; the server
+            // applies requests one at a time, so all of them read the same
+            // first 16 bytes. No grab: a client stopped here stops nobody.
+            Trapped([&] {
+                XChangeProperty(d, root, property, XA_STRING, 8, PropModeAppend, fresh, kServerIdBytes);
+            });
+            continue;
+        }
+        // Somebody else wrote something else under our name: replace it, under
+        // a grab so that two repairing clients cannot each keep their own.
+        XGrabServer(d);
+        if (ReadServerId(d, root, property, id) == IdState::kMalformed) {
+            Trapped([&] {
+                XChangeProperty(d, root, property, XA_STRING, 8, PropModeReplace, fresh, kServerIdBytes);
+            });
+        }
+        XUngrabServer(d);
+        XSync(d, False);
+    }
+    return {};
 }
 
 }  // namespace x11

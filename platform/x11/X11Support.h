@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <string>
 
 namespace x11 {
 
@@ -49,6 +50,14 @@ bool DecodeMessageEvent(const XEvent& event, Message& m);
 bool GetCardinal(Window w, Atom property, unsigned long& value, Atom type = 6 /* XA_CARDINAL */);
 Atom AtomIfExists(const char* name);
 Atom InternAtom(const char* name);
+
+// The identity of the X server the connection talks to, the same for every
+// client of that server whatever display name, screen or transport it used:
+// random bytes kept in a property on screen 0's root window, made by the
+// first client that asks. Hex digits; empty without a connection, or when
+// the server refuses the property. Cached per connection, so a forked child
+// that asked nothing of X gets its parent's answer without touching the wire.
+std::string ServerId();
 
 // --- implementation ---------------------------------------------------------
 

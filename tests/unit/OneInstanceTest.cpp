@@ -207,13 +207,15 @@ TEST_F(GuardTest, FailedMutexCreationCountsAsTheFirstCopy)
     ASSERT_NE(semaphore, nullptr);
 #else
     // A symlink planted where the lock folder belongs, so the mutex cannot be made.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    ASSERT_NE(runtime, nullptr);
-    const std::string saved = runtime;
+    const char* runUser = std::getenv("ONEINSTANCE_TEST_RUN_USER");
+    ASSERT_NE(runUser, nullptr);
+    const std::string saved = runUser;
     const std::string planted = saved + "/planted-" + std::to_string(ProcessId());
-    ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
-    ASSERT_EQ(symlink("/tmp", (planted + "/win32-mutex").c_str()), 0);
-    setenv("XDG_RUNTIME_DIR", planted.c_str(), 1);
+    const std::string own = planted + "/" + std::to_string(geteuid());
+    ASSERT_EQ(mkdir(planted.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/tmp", (own + "/win32-mutex").c_str()), 0);
+    setenv("ONEINSTANCE_TEST_RUN_USER", planted.c_str(), 1);
     EXPECT_EQ(CreateMutexA(nullptr, TRUE, name.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 #endif
@@ -227,8 +229,9 @@ TEST_F(GuardTest, FailedMutexCreationCountsAsTheFirstCopy)
 #ifdef _WIN32
     CloseHandle(semaphore);
 #else
-    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    unlink((planted + "/win32-mutex").c_str());
+    setenv("ONEINSTANCE_TEST_RUN_USER", saved.c_str(), 1);
+    unlink((own + "/win32-mutex").c_str());
+    rmdir(own.c_str());
     rmdir(planted.c_str());
 #endif
 }

@@ -1,6 +1,6 @@
 // The few Win32 calls our Linux build needs, with the Windows semantics the
 // single-instance guard relies on, on X11 and POSIX:
-//   - CreateMutexA: a named mutex per user and X display, found by a second
+//   - CreateMutexA: a named mutex per user and X server, found by a second
 //     process (ERROR_ALREADY_EXISTS) and gone when the last process holding a
 //     handle ends, however it ends (see NamedMutex.cpp);
 //   - SetPropA/GetPropA/RemovePropA: X11 properties named like the Win32
@@ -55,6 +55,7 @@ constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr DWORD ERROR_TIMEOUT = 1460;
 
 DWORD GetLastError();
 void SetLastError(DWORD code);
