@@ -7,6 +7,8 @@
 #include "Application.h"
 #include "HiddenWindow.h"
 
+#include <windows.h>
+
 namespace {
 
 // Null without an application object (a component made outside a running

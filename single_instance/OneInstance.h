@@ -33,13 +33,13 @@
 
 #include "Component.h"
 #include "Types.h"
-
-#include <windows.h>
+#include "WinApi.h"
 
 #include <string>
 
-constexpr UINT WM_CHECKPREVINSTANCE = WM_USER + 200;
-constexpr INT_PTR PREVINSTANCE_MARK = 1111;
+// WM_USER + 200 (WM_USER is a macro on Windows, a constant of winapi on Linux).
+constexpr winapi::UINT WM_CHECKPREVINSTANCE = 0x0400 + 200;
+constexpr winapi::INT_PTR PREVINSTANCE_MARK = 1111;
 
 class TOneInstance : public TComponent {
     DECLARE_PUBLISHED(TOneInstance)
@@ -52,7 +52,7 @@ public:
 
 protected:
     // The hidden window that receives the check; null in design mode.
-    HWND WindowHandle = nullptr;
+    winapi::HWND WindowHandle = nullptr;
 
 public:
     explicit TOneInstance(TComponent* AOwner);
@@ -71,4 +71,4 @@ protected:
 };
 
 // EnumWindows callback; lParam is the address of the UniqueName characters.
-BOOL CALLBACK EnumPrevInstanceProc(HWND hWnd, LPARAM lParam);
+winapi::BOOL ONEINSTANCE_CALLBACK EnumPrevInstanceProc(winapi::HWND hWnd, winapi::LPARAM lParam);
