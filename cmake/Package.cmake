@@ -5,10 +5,12 @@ include(CMakePackageConfigHelpers)
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/OneInstance)
 install(EXPORT OneInstanceTargets NAMESPACE OneInstance:: DESTINATION ${package_dir} COMPONENT library)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/OneInstanceConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/OneInstanceConfig.cmake INSTALL_DESTINATION ${package_dir})
+  ${CMAKE_BINARY_DIR}/OneInstanceConfig.cmake INSTALL_DESTINATION ${package_dir}
+  PATH_VARS ONEINSTANCE_TOOLS_DIR CMAKE_INSTALL_INCLUDEDIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/OneInstanceConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/OneInstanceConfig.cmake ${CMAKE_BINARY_DIR}/OneInstanceConfigVersion.cmake
+              ${CMAKE_CURRENT_LIST_DIR}/OneInstanceResources.cmake
   DESTINATION ${package_dir} COMPONENT library)
 
 # pkg-config: static libraries, so Libs lists them in link order and Requires

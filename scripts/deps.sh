@@ -11,6 +11,7 @@ DEBIAN_PACKAGES=(
   xvfb openbox x11-utils xdotool imagemagick
   fonts-noto-cjk
   desktop-file-utils
+  make
 )
 
 missing_packages() {
