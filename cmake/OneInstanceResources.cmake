@@ -26,7 +26,7 @@ function(oneinstance_compile_form out_var lfm resource_name)
   set(bin ${CMAKE_CURRENT_BINARY_DIR}/${resource_name}.bin)
   add_custom_command(OUTPUT ${bin}
     COMMAND ${ONEINSTANCE_FORMC} ${lfm} ${bin}
-    DEPENDS ${lfm} ${ONEINSTANCE_TOOLS_TARGET}
+    DEPENDS ${lfm} ${ONEINSTANCE_FORMC} ${ONEINSTANCE_TOOLS_TARGET}
     COMMENT "Compiling form ${resource_name}"
     VERBATIM)
   set(${out_var} ${bin} PARENT_SCOPE)
@@ -80,7 +80,7 @@ function(oneinstance_target_resources target)
     set(cpp ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
     add_custom_command(OUTPUT ${cpp}
       COMMAND ${ONEINSTANCE_EMBED} ${cpp} ${args}
-      DEPENDS ${files} ${ONEINSTANCE_TOOLS_TARGET}
+      DEPENDS ${files} ${ONEINSTANCE_EMBED} ${ONEINSTANCE_TOOLS_TARGET}
       COMMENT "Embedding the resources of ${target}"
       VERBATIM)
     target_sources(${target} PRIVATE ${cpp})

@@ -19,6 +19,12 @@ public:
     // Scale forms from their 96-ppi design to the screen. Set before Initialize().
     bool Scaled = false;
 
+    // The class the desktop knows the application's windows by: on X11 their
+    // WM_CLASS, which a desktop entry names in StartupWMClass. Set before
+    // Initialize(); empty leaves the toolkit's choice, the executable's name,
+    // which changes with every renamed copy.
+    std::string WindowClass;
+
     // Brings up the windowing layer and the application window.
     void Initialize();
 

@@ -35,6 +35,10 @@ int TrapPop(Display*)
     return gdk_x11_display_error_trap_pop(gdk_display_get_default());
 }
 
+// Our last user input (the OK click of a dialog). GDK starts it at the time
+// of the launch that started us (DESKTOP_STARTUP_ID's _TIME), so an
+// activation without input of ours carries the user's request to launch:
+// a window manager that prevents focus stealing judges it by this time.
 Time UserTime()
 {
     return gdk_x11_display_get_user_time(gdk_display_get_default());
@@ -110,6 +114,14 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
 {
     // Our window calls are X11 calls.
     gdk_set_allowed_backends("x11");
+    // WM_CLASS comes from these, set before the first window exists.
+    if (!app.WindowClass.empty()) {
+        g_set_prgname(app.WindowClass.c_str());
+        gdk_set_program_class(app.WindowClass.c_str());
+    }
+    // GDK takes the launch id and tells the launcher the start is complete
+    // when the first window maps; a duplicate maps its main form before its
+    // check, so its launch is completed too.
     if (!gtk_init_check(nullptr, nullptr)) throw EPlatformError("Cannot open the X display");
     GdkDisplay* display = gdk_display_get_default();
     x11::SetHooks({gdk_x11_display_get_xdisplay(display), TrapPush, TrapPop, UserTime});

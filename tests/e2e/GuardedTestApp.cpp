@@ -3,6 +3,8 @@
 //   --name NAME          the guard's UniqueName, set in code before the loop
 //   --no-handler         OnPrevInstanceExist left unassigned
 //   --missing-resource   creates a form class that has no form resource
+//   --activate-only      OnPrevInstanceExist activates the first copy without
+//                        a message, so no input of ours comes before it
 #include "Application.h"
 #include "Unit1.h"
 
@@ -26,6 +28,12 @@ const TClassInfo& TForm2::ClassInfo()
 std::string gName;
 bool gNoHandler = false;
 bool gMissingResource = false;
+bool gActivateOnly = false;
+
+class TActivateOnly : public TObject {
+public:
+    void PrevInstanceExist(TObject*) { Form1->OneInstance1->ActivatePrevInstance(); }
+};
 
 void Body()
 {
@@ -39,6 +47,10 @@ void Body()
     Application->CreateForm(Form1);
     if (!gName.empty()) Form1->OneInstance1->UniqueName = gName;
     if (gNoHandler) Form1->OneInstance1->OnPrevInstanceExist = {};
+    static TActivateOnly activateOnly;
+    if (gActivateOnly)
+        Form1->OneInstance1->OnPrevInstanceExist =
+            MakeNotifyEvent<TActivateOnly, &TActivateOnly::PrevInstanceExist>(&activateOnly);
     Application->Run();
 }
 
@@ -53,6 +65,8 @@ int main(int argc, char** argv)
             gNoHandler = true;
         else if (!std::strcmp(argv[i], "--missing-resource"))
             gMissingResource = true;
+        else if (!std::strcmp(argv[i], "--activate-only"))
+            gActivateOnly = true;
         else
             return 2;
     }
