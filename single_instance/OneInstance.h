@@ -27,8 +27,10 @@
 //     guard->OnPrevInstanceExist = MakeNotifyEvent<TMyForm, &TMyForm::AlreadyRunning>(form);
 //     ...
 //     void TMyForm::AlreadyRunning(TObject*) { ShowMessage("..."); guard->ActivatePrevInstance(); }
-// With no handler, a duplicate just closes. Find the package with
-// find_package(OneInstance) and link OneInstance::OneInstance.
+// With no handler, a duplicate just closes. Include it as
+// <OneInstance/OneInstance.h>; find the package with find_package(OneInstance)
+// and link OneInstance::OneInstance, or use pkg-config's oneinstance. The
+// Win32 names it uses are winapi::... on both targets (WinApi.h).
 #pragma once
 
 #include "Component.h"
