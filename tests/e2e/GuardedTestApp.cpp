@@ -3,11 +3,16 @@
 //   --name NAME          the guard's UniqueName, set in code before the loop
 //   --no-handler         OnPrevInstanceExist left unassigned
 //   --missing-resource   creates a form class that has no form resource
+//   --can-hang           a hidden window that, on kHangMessage, blocks the UI
+//                        thread for wParam milliseconds (a copy that hangs)
 #include "Application.h"
+#include "HiddenWindow.h"
 #include "Unit1.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -26,6 +31,8 @@ const TClassInfo& TForm2::ClassInfo()
 std::string gName;
 bool gNoHandler = false;
 bool gMissingResource = false;
+bool gCanHang = false;
+constexpr std::uint32_t kHangMessage = 0x0400 + 300;  // WM_USER + 300
 
 void Body()
 {
@@ -39,7 +46,13 @@ void Body()
     Application->CreateForm(Form1);
     if (!gName.empty()) Form1->OneInstance1->UniqueName = gName;
     if (gNoHandler) Form1->OneInstance1->OnPrevInstanceExist = {};
+    THandle hang = 0;
+    if (gCanHang)
+        hang = AllocateHWnd([](TMessage& m) {
+            if (m.Msg == kHangMessage) std::this_thread::sleep_for(std::chrono::milliseconds(m.WParam));
+        });
     Application->Run();
+    DeallocateHWnd(hang);
 }
 
 }  // namespace
@@ -53,6 +66,8 @@ int main(int argc, char** argv)
             gNoHandler = true;
         else if (!std::strcmp(argv[i], "--missing-resource"))
             gMissingResource = true;
+        else if (!std::strcmp(argv[i], "--can-hang"))
+            gCanHang = true;
         else
             return 2;
     }
