@@ -1,7 +1,7 @@
-// Results of PostMessageA, SetPropA, RemovePropA, EnumWindows, ShowWindow and
-// SetForegroundWindow are ignored on purpose: a failure there leaves
-// everything else as it was. The only result read is GetLastError right after
-// CreateMutexA.
+// Results of PostMessageA, SetPropA, RemovePropA, EnumWindows, ShowWindow,
+// ShowWindowAsync and SetForegroundWindow are ignored on purpose: a failure
+// there leaves everything else as it was. The results read are GetLastError
+// right after CreateMutexA and whether the first copy answered the probe.
 #include "OneInstance.h"
 
 #include "Application.h"
@@ -11,11 +11,32 @@
 
 namespace {
 
+// TRUE as the guard passes and returns it: all bits set, the way a 32-bit
+// Boolean's true travels through the interface this component keeps. Win32
+// takes any non-zero BOOL as true, and so must every layer under us.
+constexpr BOOL kTrue = static_cast<BOOL>(-1);
+
+// How long a duplicate waits for a minimized first copy to show it still
+// answers messages before the restore is left to it.
+constexpr UINT kProbeTimeoutMs = 2000;
+
 // Null without an application object (a component made outside a running
 // program, e.g. in a designer); the calls on it then simply fail.
 HWND ApplicationWindow()
 {
     return Application ? reinterpret_cast<HWND>(Application->Handle()) : nullptr;
+}
+
+// A synchronous restore waits until the first copy's thread has carried it
+// out: for good, when that copy hangs. A copy that answers a probe gets the
+// usual ShowWindow; one that does not gets the restore queued, and carries it
+// out when it wakes, while this duplicate goes on to end.
+void RestoreWindow(HWND hWnd)
+{
+    if (SendMessageTimeoutA(hWnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kProbeTimeoutMs, nullptr))
+        ShowWindow(hWnd, SW_RESTORE);
+    else
+        ShowWindowAsync(hWnd, SW_RESTORE);
 }
 
 }  // namespace
@@ -60,7 +81,7 @@ bool TOneInstance::IsPrevInstanceExist()
 {
     // The handle is left open on purpose: it keeps the mutex alive for as long
     // as this copy runs, even after the first copy has ended.
-    CreateMutexA(nullptr, TRUE, UniqueName.c_str());
+    CreateMutexA(nullptr, kTrue, UniqueName.c_str());
     return GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
@@ -73,8 +94,8 @@ BOOL CALLBACK EnumPrevInstanceProc(HWND hWnd, LPARAM lParam)
 {
     // Our own application window is never marked in a duplicate, so the
     // enumeration skips it without asking.
-    if (reinterpret_cast<INT_PTR>(GetPropA(hWnd, reinterpret_cast<LPCSTR>(lParam))) != PREVINSTANCE_MARK) return TRUE;
-    if (IsIconic(hWnd)) ShowWindow(hWnd, SW_RESTORE);
+    if (reinterpret_cast<INT_PTR>(GetPropA(hWnd, reinterpret_cast<LPCSTR>(lParam))) != PREVINSTANCE_MARK) return kTrue;
+    if (IsIconic(hWnd)) RestoreWindow(hWnd);
     SetForegroundWindow(hWnd);
     return FALSE;
 }

@@ -24,14 +24,22 @@ std::map<THandle, Bound*>& Windows()
 GdkFilterReturn Filter(GdkXEvent* xevent, GdkEvent*, gpointer data)
 {
     auto* bound = static_cast<Bound*>(data);
+    const XEvent& event = *static_cast<XEvent*>(xevent);
+    x11::SentMessage sent{};
     x11::Message posted{};
-    if (!x11::DecodeMessageEvent(*static_cast<XEvent*>(xevent), posted)) return GDK_FILTER_CONTINUE;
+    const bool isSent = x11::DecodeSentMessageEvent(event, sent);
+    if (isSent)
+        posted = sent.message;
+    else if (!x11::DecodeMessageEvent(event, posted))
+        return GDK_FILTER_CONTINUE;
     TMessage m;
     m.Msg = posted.msg;
     m.WParam = static_cast<std::uintptr_t>(posted.wParam);
     m.LParam = static_cast<std::intptr_t>(posted.lParam);
     GuardedCall([&] { bound->method(m); });
-    // A posted message has no default handling beyond the method.
+    // The sender waits until the method has run.
+    if (isSent) x11::AnswerSentMessage(sent, m.Result);
+    // A message has no default handling beyond the method.
     return GDK_FILTER_REMOVE;
 }
 

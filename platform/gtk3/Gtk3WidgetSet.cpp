@@ -216,13 +216,21 @@ void TGtk3WidgetSet::FormRealized(TCustomForm& form, GtkWidget* window)
 GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer self)
 {
     auto* ws = static_cast<TGtk3WidgetSet*>(self);
+    const XEvent& event = *static_cast<XEvent*>(xevent);
+    x11::SentMessage sent{};
     x11::Message m{};
-    if (!x11::DecodeMessageEvent(*static_cast<XEvent*>(xevent), m)) return GDK_FILTER_CONTINUE;
+    const bool isSent = x11::DecodeSentMessageEvent(event, sent);
+    if (isSent)
+        m = sent.message;
+    else if (!x11::DecodeMessageEvent(event, m))
+        return GDK_FILTER_CONTINUE;
     if (m.msg == messages::SysCommand && (m.wParam & 0xFFF0) == messages::ScClose) {
         GuardedCall([ws] {
             if (ws->app_ && ws->app_->MainForm()) ws->app_->MainForm()->Close();
         });
     }
+    // Answered once handled: a copy that answers is a copy whose loop runs.
+    if (isSent) x11::AnswerSentMessage(sent, 0);
     return GDK_FILTER_REMOVE;
 }
 

@@ -64,3 +64,36 @@ int Trapped(F&& f)
 }
 
 }  // namespace x11
+
+// --- sent messages ----------------------------------------------------------
+// A sent message waits for its answer (SendMessageTimeoutA). The sender makes
+// a reply window of its own, puts the parameters in the property
+// _PLATFORM_SENT_MESSAGE on it (format 32: wParam low, high, lParam low,
+// high), then sends a ClientMessage of type _PLATFORM_SENT_MESSAGE to the
+// target with
+//   l[0] the message number, l[1] the reply window, l[2] the request's id,
+//   l[3] the atom of a further property on the reply window that carries the
+//        data a message refers to (None when it has none), l[4] 0.
+// The receiving process handles it in its message dispatch, then answers
+// with a ClientMessage of type _PLATFORM_SENT_REPLY to the reply window:
+// l[0] the id, l[1] and l[2] the result's low and high halves.
+// A sender that gave up destroys its reply window; a request whose
+// parameters can no longer be read is dropped unhandled.
+namespace x11 {
+
+constexpr char kSentMessageAtom[] = "_PLATFORM_SENT_MESSAGE";
+constexpr char kSentReplyAtom[] = "_PLATFORM_SENT_REPLY";
+
+struct SentMessage {
+    Message message{};
+    Window replyTo = 0;
+    std::uint32_t id = 0;
+    Atom payload = 0;  // on replyTo; 0 when the message carries no data
+};
+
+// False for any other event and for a request whose sender has gone.
+bool DecodeSentMessageEvent(const XEvent& event, SentMessage& m);
+// Tells the sender the message has been handled; a sender gone is ignored.
+void AnswerSentMessage(const SentMessage& m, std::int64_t result);
+
+}  // namespace x11

@@ -5,11 +5,16 @@
 //   --missing-resource   creates a form class that has no form resource
 //   --activate-only      OnPrevInstanceExist activates the first copy without
 //                        a message, so no input of ours comes before it
+//   --can-hang           a hidden window that, on kHangMessage, blocks the UI
+//                        thread for wParam milliseconds (a copy that hangs)
 #include "Application.h"
+#include "HiddenWindow.h"
 #include "Unit1.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -34,6 +39,8 @@ class TActivateOnly : public TObject {
 public:
     void PrevInstanceExist(TObject*) { Form1->OneInstance1->ActivatePrevInstance(); }
 };
+bool gCanHang = false;
+constexpr std::uint32_t kHangMessage = 0x0400 + 300;  // WM_USER + 300
 
 void Body()
 {
@@ -51,7 +58,13 @@ void Body()
     if (gActivateOnly)
         Form1->OneInstance1->OnPrevInstanceExist =
             MakeNotifyEvent<TActivateOnly, &TActivateOnly::PrevInstanceExist>(&activateOnly);
+    THandle hang = 0;
+    if (gCanHang)
+        hang = AllocateHWnd([](TMessage& m) {
+            if (m.Msg == kHangMessage) std::this_thread::sleep_for(std::chrono::milliseconds(m.WParam));
+        });
     Application->Run();
+    DeallocateHWnd(hang);
 }
 
 }  // namespace
@@ -67,6 +80,8 @@ int main(int argc, char** argv)
             gMissingResource = true;
         else if (!std::strcmp(argv[i], "--activate-only"))
             gActivateOnly = true;
+        else if (!std::strcmp(argv[i], "--can-hang"))
+            gCanHang = true;
         else
             return 2;
     }

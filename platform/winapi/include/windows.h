@@ -3,9 +3,11 @@
 // installed application reaches the layer as winapi:: through the guard's
 // header and never gets a <windows.h> of ours.
 //
-// The functions are macros for their namespaced selves, as Windows maps its
-// A/W names: a definition written as on Windows (BOOL PostMessageA(...) at
-// global scope) then defines the layer's function, not a new global one.
+// Calls find the layer's functions through the using-directive. A definition
+// written as on Windows (BOOL PostMessageA(...) at global scope) would make a
+// new global function instead, so each name followed by its parameter list is
+// a macro for the namespaced one, the way Windows maps its A/W names; other
+// uses of the name (a test suite called ShowWindowAsync) stay as written.
 // Every function of WinApi.h needs its line here; a missing one shows as an
 // undefined winapi:: symbol at link time.
 #pragma once
@@ -17,15 +19,17 @@ using namespace winapi;
 #define CALLBACK
 #define WINAPI
 
-#define GetLastError winapi::GetLastError
-#define SetLastError winapi::SetLastError
-#define CreateMutexA winapi::CreateMutexA
-#define CloseHandle winapi::CloseHandle
-#define PostMessageA winapi::PostMessageA
-#define SetPropA winapi::SetPropA
-#define GetPropA winapi::GetPropA
-#define RemovePropA winapi::RemovePropA
-#define EnumWindows winapi::EnumWindows
-#define IsIconic winapi::IsIconic
-#define ShowWindow winapi::ShowWindow
-#define SetForegroundWindow winapi::SetForegroundWindow
+#define GetLastError(...) winapi::GetLastError(__VA_ARGS__)
+#define SetLastError(...) winapi::SetLastError(__VA_ARGS__)
+#define CreateMutexA(...) winapi::CreateMutexA(__VA_ARGS__)
+#define CloseHandle(...) winapi::CloseHandle(__VA_ARGS__)
+#define PostMessageA(...) winapi::PostMessageA(__VA_ARGS__)
+#define SetPropA(...) winapi::SetPropA(__VA_ARGS__)
+#define GetPropA(...) winapi::GetPropA(__VA_ARGS__)
+#define RemovePropA(...) winapi::RemovePropA(__VA_ARGS__)
+#define EnumWindows(...) winapi::EnumWindows(__VA_ARGS__)
+#define IsIconic(...) winapi::IsIconic(__VA_ARGS__)
+#define ShowWindow(...) winapi::ShowWindow(__VA_ARGS__)
+#define SetForegroundWindow(...) winapi::SetForegroundWindow(__VA_ARGS__)
+#define SendMessageTimeoutA(...) winapi::SendMessageTimeoutA(__VA_ARGS__)
+#define ShowWindowAsync(...) winapi::ShowWindowAsync(__VA_ARGS__)

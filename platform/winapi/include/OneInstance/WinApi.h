@@ -40,8 +40,10 @@ using ::INT_PTR;
 using ::LONG_PTR;
 using ::LPARAM;
 using ::LPCSTR;
+using ::DWORD_PTR;
 using ::LPSECURITY_ATTRIBUTES;
 using ::LRESULT;
+using ::PDWORD_PTR;
 using ::UINT;
 using ::UINT_PTR;
 using ::WNDENUMPROC;
@@ -57,8 +59,10 @@ using ::PostMessageA;
 using ::RemovePropA;
 using ::SetForegroundWindow;
 using ::SetLastError;
+using ::SendMessageTimeoutA;
 using ::SetPropA;
 using ::ShowWindow;
+using ::ShowWindowAsync;
 }  // namespace winapi
 
 // The calling convention of callbacks handed to Win32 (EnumWindows).
@@ -135,6 +139,26 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam);
 BOOL IsIconic(HWND window);
 BOOL ShowWindow(HWND window, int command);
 BOOL SetForegroundWindow(HWND window);
+
+// Sent messages, across processes (see SendMessage.cpp): SendMessageTimeoutA
+// waits for the receiving process to handle the message and answer, at most
+// the timeout; 0 with ERROR_TIMEOUT when it did not answer in time.
+using DWORD_PTR = std::uintptr_t;
+using PDWORD_PTR = DWORD_PTR*;
+
+constexpr UINT WM_NULL = 0x0000;
+constexpr UINT SMTO_NORMAL = 0x0000;
+constexpr UINT SMTO_BLOCK = 0x0001;
+constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
+constexpr UINT SMTO_NOTIMEOUTIFNOTHUNG = 0x0008;
+constexpr UINT SMTO_ERRORONEXIT = 0x0020;
+constexpr DWORD ERROR_TIMEOUT = 1460;
+
+LRESULT SendMessageTimeoutA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                            PDWORD_PTR result);
+// X requests never wait for the peer: the same as ShowWindow, and TRUE once
+// the request is on its way.
+BOOL ShowWindowAsync(HWND window, int command);
 
 }  // namespace winapi
 
