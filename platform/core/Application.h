@@ -7,8 +7,11 @@
 #include "Types.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TApplication : public TComponent {
     DECLARE_PUBLISHED(TApplication)
@@ -58,6 +61,21 @@ public:
     // The platform's last word on an exception nobody handled.
     void ShowException(const std::exception& e);
 
+    // Components that need to see messages sent to the application window
+    // (another process's WM_COPYDATA, say) hook it: every hook is asked in
+    // turn, and the first that returns true has handled the message with its
+    // Result. A hook is removed by the owner it was added for.
+    using TWindowHook = std::function<bool(TMessage&)>;
+    void HookMainWindow(const void* owner, TWindowHook hook);
+    void UnhookMainWindow(const void* owner);
+    // Called by the backend for each message its application window gets.
+    bool DispatchToHooks(TMessage& message);
+
+    // The program's arguments without the program itself, and the folder it
+    // runs in, as UTF-8: what a later copy hands over to the first.
+    std::vector<std::string> Arguments() const;
+    std::string CurrentFolder() const;
+
 protected:
     void Notification(TComponent* component, TOperation operation) override;
 
@@ -66,6 +84,7 @@ private:
     bool terminated_ = false;
     TCustomForm* mainForm_ = nullptr;
     std::string title_;
+    std::vector<std::pair<const void*, TWindowHook>> hooks_;
 };
 
 extern TApplication* Application;

@@ -9,9 +9,12 @@
 
 #include <X11/Xatom.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +22,9 @@
 namespace {
 
 TGtk3WidgetSet* gGtk = nullptr;
+
+// The most data a sent message may bring us.
+constexpr std::size_t kMaxSentData = 1024 * 1024;
 
 Window Xid(GtkWidget* w)
 {
@@ -224,14 +230,62 @@ GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer
         m = sent.message;
     else if (!x11::DecodeMessageEvent(event, m))
         return GDK_FILTER_CONTINUE;
-    if (m.msg == messages::SysCommand && (m.wParam & 0xFFF0) == messages::ScClose) {
-        GuardedCall([ws] {
-            if (ws->app_ && ws->app_->MainForm()) ws->app_->MainForm()->Close();
-        });
+    // Data travels only with a sent message: any other CopyData (posted, or
+    // without its data) has an lParam that points nowhere and is dropped, as
+    // Win32 refuses to post it.
+    x11::CopyData copy{};
+    std::string data;
+    const bool hasData = isSent && sent.payload && x11::ReadSentData(sent, kMaxSentData, copy.dwData, data);
+    if (m.msg == messages::CopyData || (isSent && sent.payload)) {
+        if (!hasData || m.msg != messages::CopyData) {
+            if (isSent) x11::AnswerSentMessage(sent, 0);
+            return GDK_FILTER_REMOVE;
+        }
+        copy.cbData = static_cast<std::uint32_t>(data.size());
+        copy.lpData = data.data();
+        m.lParam = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(&copy));
     }
+    TMessage message;
+    message.Msg = m.msg;
+    message.WParam = static_cast<std::uintptr_t>(m.wParam);
+    message.LParam = static_cast<std::intptr_t>(m.lParam);
+    GuardedCall([&] {
+        if (ws->app_ && ws->app_->DispatchToHooks(message)) return;
+        if (m.msg == messages::SysCommand && (m.wParam & 0xFFF0) == messages::ScClose && ws->app_ &&
+            ws->app_->MainForm())
+            ws->app_->MainForm()->Close();
+    });
     // Answered once handled: a copy that answers is a copy whose loop runs.
-    if (isSent) x11::AnswerSentMessage(sent, 0);
+    if (isSent) x11::AnswerSentMessage(sent, message.Result);
     return GDK_FILTER_REMOVE;
+}
+
+std::vector<std::string> TGtk3WidgetSet::Arguments() const
+{
+    // The kernel's copy of argv, NUL-separated, whatever the program did to
+    // its own argv since.
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::size_t at = 0;
+    while (at < all.size()) {
+        const std::size_t end = all.find('\0', at);
+        args.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    if (!args.empty()) args.erase(args.begin());
+    return args;
+}
+
+std::string TGtk3WidgetSet::CurrentFolder() const
+{
+    std::vector<char> path(4096);
+    while (!getcwd(path.data(), path.size())) {
+        if (errno != ERANGE) return {};
+        path.resize(path.size() * 2);
+    }
+    return path.data();
 }
 
 // A modal dialog with one OK button; returns once it is closed.

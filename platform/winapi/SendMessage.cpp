@@ -25,12 +25,24 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr UINT kKnownFlags = SMTO_BLOCK | SMTO_ABORTIFHUNG | SMTO_NOTIMEOUTIFNOTHUNG | SMTO_ERRORONEXIT;
+
+// A property is one X request: this much stays within the server's request
+// size even without BIG-REQUESTS.
+constexpr DWORD kMaxCopyData = 200 * 1024;
+
+// The receiver takes the address of an x11::CopyData as a COPYDATASTRUCT.
+static_assert(sizeof(x11::CopyData) == sizeof(COPYDATASTRUCT) &&
+              offsetof(x11::CopyData, dwData) == offsetof(COPYDATASTRUCT, dwData) &&
+              offsetof(x11::CopyData, cbData) == offsetof(COPYDATASTRUCT, cbData) &&
+              offsetof(x11::CopyData, lpData) == offsetof(COPYDATASTRUCT, lpData));
 
 std::atomic<std::uint32_t> gNextId{1};
 
@@ -150,6 +162,24 @@ LRESULT SendMessageTimeoutA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam,
                                          static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(l >> 32)};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, reply, requestType, requestType, 32, 4, parameters);
 
+    // WM_COPYDATA's data goes along on the reply window (X11Support.h); the
+    // receiver sees its own copy, as Win32 marshals it.
+    xcb_atom_t dataAtom = XCB_ATOM_NONE;
+    if (msg == WM_COPYDATA) {
+        const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (!copy || (copy->cbData && !copy->lpData) || copy->cbData > kMaxCopyData) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        std::string bytes(8, '\0');
+        const auto tag = static_cast<std::uint64_t>(copy->dwData);
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((tag >> (8 * i)) & 0xFF);
+        bytes.append(static_cast<const char*>(copy->lpData), copy->cbData);
+        dataAtom = Intern(c, x11::kSentDataAtom);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, reply, dataAtom, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(bytes.size()), bytes.data());
+    }
+
     const std::uint32_t id = gNextId++;
     xcb_client_message_event_t request{};
     request.response_type = XCB_CLIENT_MESSAGE;
@@ -159,7 +189,7 @@ LRESULT SendMessageTimeoutA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam,
     request.data.data32[0] = msg;
     request.data.data32[1] = reply;
     request.data.data32[2] = id;
-    request.data.data32[3] = XCB_ATOM_NONE;
+    request.data.data32[3] = dataAtom;
     // The event is 32 bytes, as xcb_send_event wants it.
     if (ErrorOf(c, xcb_send_event_checked(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&request)))) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);

@@ -175,3 +175,34 @@ void AnswerSentMessage(const SentMessage& m, std::int64_t result)
 }
 
 }  // namespace x11
+
+namespace x11 {
+
+bool ReadSentData(const SentMessage& m, std::size_t maxBytes, std::uintptr_t& tag, std::string& bytes)
+{
+    Display* d = GetDisplay();
+    if (!d || !m.replyTo || !m.payload) return false;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int status = BadImplementation;
+    // Lengths are in 32-bit units: one more than allowed tells "too long".
+    const long units = static_cast<long>((8 + maxBytes) / 4 + 1);
+    const int error = Trapped([&] {
+        status = XGetWindowProperty(d, m.replyTo, m.payload, 0, units, False, AnyPropertyType, &actualType, &format,
+                                    &count, &after, &data);
+    });
+    const bool ok = error == 0 && status == Success && format == 8 && data && after == 0 && count >= 8 &&
+                    count - 8 <= maxBytes;
+    if (ok) {
+        std::uint64_t t = 0;
+        for (int i = 0; i < 8; ++i) t |= static_cast<std::uint64_t>(data[i]) << (8 * i);
+        tag = static_cast<std::uintptr_t>(t);
+        bytes.assign(reinterpret_cast<const char*>(data) + 8, count - 8);
+    }
+    if (data) XFree(data);
+    return ok;
+}
+
+}  // namespace x11

@@ -9,7 +9,9 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace x11 {
 
@@ -95,5 +97,26 @@ struct SentMessage {
 bool DecodeSentMessageEvent(const XEvent& event, SentMessage& m);
 // Tells the sender the message has been handled; a sender gone is ignored.
 void AnswerSentMessage(const SentMessage& m, std::int64_t result);
+
+}  // namespace x11
+
+// --- data of a sent message --------------------------------------------------
+// A message that refers to data (WM_COPYDATA) carries it in the property
+// _PLATFORM_SENT_DATA (format 8) on the sender's reply window, named in l[3]
+// of the request: 8 bytes of tag (little-endian), then the data. The receiver
+// reads it while the sender waits and hands the message a CopyData, laid out
+// as Win32's COPYDATASTRUCT, as its lParam.
+namespace x11 {
+
+constexpr char kSentDataAtom[] = "_PLATFORM_SENT_DATA";
+
+struct CopyData {
+    std::uintptr_t dwData;
+    std::uint32_t cbData;
+    void* lpData;
+};
+
+// False when the property is gone, malformed or longer than maxBytes of data.
+bool ReadSentData(const SentMessage& m, std::size_t maxBytes, std::uintptr_t& tag, std::string& bytes);
 
 }  // namespace x11

@@ -5,14 +5,24 @@
 //   --missing-resource   creates a form class that has no form resource
 //   --activate-only      OnPrevInstanceExist activates the first copy without
 //                        a message, so no input of ours comes before it
+//   --hand-over          HandOverCommandLine set
+//   --report FILE        appends to FILE "first" once this copy has marked
+//                        itself, and each OnOtherInstance as "event", "folder
+//                        HEX", "arg HEX" per argument, "end" (HEX: the UTF-8
+//                        bytes in hexadecimal, so that any text survives)
+//   --                   the arguments after it are only there to be handed over
 //   --can-hang           a hidden window that, on kHangMessage, blocks the UI
 //                        thread for wParam milliseconds (a copy that hangs)
 #include "Application.h"
 #include "HiddenWindow.h"
 #include "Unit1.h"
 
+#include <windows.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -34,6 +44,35 @@ std::string gName;
 bool gNoHandler = false;
 bool gMissingResource = false;
 bool gActivateOnly = false;
+bool gHandOver = false;
+std::string gReport;
+
+void Report(const std::string& lines)
+{
+    std::ofstream out(gReport, std::ios::app | std::ios::binary);
+    out << lines;
+}
+
+std::string Hex(const std::string& s)
+{
+    std::string out;
+    char b[3];
+    for (unsigned char c : s) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        out += b;
+    }
+    return out;
+}
+
+class TReporter : public TObject {
+public:
+    void OtherInstance(TObject*)
+    {
+        std::string text = "event\nfolder " + Hex(Form1->OneInstance1->OtherInstanceFolder) + "\n";
+        for (const std::string& a : Form1->OneInstance1->OtherInstanceArgs) text += "arg " + Hex(a) + "\n";
+        Report(text + "end\n");
+    }
+};
 
 class TActivateOnly : public TObject {
 public:
@@ -54,6 +93,20 @@ void Body()
     Application->CreateForm(Form1);
     if (!gName.empty()) Form1->OneInstance1->UniqueName = gName;
     if (gNoHandler) Form1->OneInstance1->OnPrevInstanceExist = {};
+    if (gHandOver) Form1->OneInstance1->HandOverCommandLine = true;
+    static TReporter reporter;
+    THandle probe = 0;
+    if (!gReport.empty()) {
+        Form1->OneInstance1->OnOtherInstance = MakeNotifyEvent<TReporter, &TReporter::OtherInstance>(&reporter);
+        // Posted after the guard's check, so it runs after it.
+        probe = AllocateHWnd([](TMessage& m) {
+            if (m.Msg != WM_USER + 1) return;
+            if (GetPropA(reinterpret_cast<HWND>(Application->Handle()), Form1->OneInstance1->UniqueName.c_str()) ==
+                reinterpret_cast<HANDLE>(PREVINSTANCE_MARK))
+                Report("first\n");
+        });
+        PostMessageA(reinterpret_cast<HWND>(probe), WM_USER + 1, 0, 0);
+    }
     static TActivateOnly activateOnly;
     if (gActivateOnly)
         Form1->OneInstance1->OnPrevInstanceExist =
@@ -65,6 +118,7 @@ void Body()
         });
     Application->Run();
     DeallocateHWnd(hang);
+    DeallocateHWnd(probe);
 }
 
 }  // namespace
@@ -80,6 +134,12 @@ int main(int argc, char** argv)
             gMissingResource = true;
         else if (!std::strcmp(argv[i], "--activate-only"))
             gActivateOnly = true;
+        else if (!std::strcmp(argv[i], "--hand-over"))
+            gHandOver = true;
+        else if (!std::strcmp(argv[i], "--report") && i + 1 < argc)
+            gReport = argv[++i];
+        else if (!std::strcmp(argv[i], "--"))
+            break;
         else if (!std::strcmp(argv[i], "--can-hang"))
             gCanHang = true;
         else

@@ -33,6 +33,7 @@
 namespace winapi {
 using ::BOOL;
 using ::BYTE;
+using ::COPYDATASTRUCT;
 using ::DWORD;
 using ::HANDLE;
 using ::HWND;
@@ -43,9 +44,12 @@ using ::LPCSTR;
 using ::DWORD_PTR;
 using ::LPSECURITY_ATTRIBUTES;
 using ::LRESULT;
+using ::PCOPYDATASTRUCT;
 using ::PDWORD_PTR;
+using ::PVOID;
 using ::UINT;
 using ::UINT_PTR;
+using ::ULONG_PTR;
 using ::WNDENUMPROC;
 using ::WPARAM;
 
@@ -156,6 +160,20 @@ constexpr DWORD ERROR_TIMEOUT = 1460;
 
 LRESULT SendMessageTimeoutA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
                             PDWORD_PTR result);
+
+// Data for another process: sent (never posted) with lParam pointing to the
+// structure; the receiver's lParam points to its own copy, valid while it
+// handles the message. At most 200 KiB.
+using ULONG_PTR = std::uintptr_t;
+using PVOID = void*;
+constexpr UINT WM_COPYDATA = 0x004A;
+struct COPYDATASTRUCT {
+    ULONG_PTR dwData;
+    DWORD cbData;
+    PVOID lpData;
+};
+using PCOPYDATASTRUCT = COPYDATASTRUCT*;
+
 // X requests never wait for the peer: the same as ShowWindow, and TRUE once
 // the request is on its way.
 BOOL ShowWindowAsync(HWND window, int command);
