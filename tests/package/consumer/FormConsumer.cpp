@@ -1,10 +1,11 @@
 // An application of somebody else's with a form of its own, streamed from
 // FormConsumer.lfm, and an icon of its own, both given to the executable by
 // oneinstance_target_resources().
-//     form-consumer NAME
+//     form-consumer NAME [ARGUMENT...]
 // prints "first CAPTION BUTTON-CAPTION" once its check has found no other copy
 // and "icon BYTES" with the size of the icon it carries, or "duplicate" when
-// it found one (and then hands over and ends).
+// it found one (and then hands over its command line and ends). The first
+// copy prints "other ARGUMENT|ARGUMENT..." for each later copy's hand-over.
 #include <OneInstance/Application.h>
 #include <OneInstance/Button.h>
 #include <OneInstance/Form.h>
@@ -32,6 +33,14 @@ public:
         std::fflush(stdout);
         Guard->ActivatePrevInstance();
     }
+    void GuardOtherInstance(TObject*)
+    {
+        std::string line = "other";
+        for (std::size_t i = 0; i < Guard->OtherInstanceArgs.size(); ++i)
+            line += (i ? "|" : " ") + Guard->OtherInstanceArgs[i];
+        std::puts(line.c_str());
+        std::fflush(stdout);
+    }
 };
 
 const TClassInfo& TConsumerForm::ClassInfo()
@@ -40,7 +49,8 @@ const TClassInfo& TConsumerForm::ClassInfo()
         TClassInfo("TConsumerForm", &TForm::ClassInfo(), ComponentFactory<TConsumerForm>)
             .Field(published::Field("GreetButton", &TConsumerForm::GreetButton))
             .Field(published::Field("Guard", &TConsumerForm::Guard))
-            .Method(published::Method<TConsumerForm, &TConsumerForm::GuardPrevInstanceExist>("GuardPrevInstanceExist"));
+            .Method(published::Method<TConsumerForm, &TConsumerForm::GuardPrevInstanceExist>("GuardPrevInstanceExist"))
+            .Method(published::Method<TConsumerForm, &TConsumerForm::GuardOtherInstance>("GuardOtherInstance"));
     return info;
 }
 
@@ -87,7 +97,7 @@ void Body()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) return 2;
+    if (argc < 2) return 2;
     gName = argv[1];
     return RunProgram(Body);
 }
