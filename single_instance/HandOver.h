@@ -18,9 +18,10 @@
 // COPYDATASTRUCT.dwData of a hand-over ("OIH1"); other values are not ours.
 constexpr std::uintptr_t kHandOverTag = 0x4F494831;
 
-// The receiver takes no more than this; a Windows command line is at most
-// 32767 UTF-16 units, which UTF-8 makes at most about 96 KiB.
-constexpr std::size_t kHandOverMaxBytes = 256 * 1024;
+// The receiver takes no more than this: a Windows command line and a folder
+// are at most 32767 UTF-16 units each, which UTF-8 makes at most 96 KiB each.
+// It stays below what our X transport of WM_COPYDATA carries (200 KiB).
+constexpr std::size_t kHandOverMaxBytes = 192 * 1024 + 64;
 constexpr std::size_t kHandOverMaxArguments = 16384;
 
 struct THandOver {
