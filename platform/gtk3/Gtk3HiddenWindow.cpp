@@ -58,6 +58,10 @@ THandle TGtk3WidgetSet::AllocateHWnd(TWndMethod method)
     gdk_window_add_filter(window, Filter, bound);
     const THandle handle = gdk_x11_window_get_xid(window);
     Windows()[handle] = bound;
+    // A Win32 handle is valid for every process once it is returned; an X id
+    // only once the server has made the window. A peer told the id at once
+    // (a hand-over, a test's peer) would otherwise find no such window.
+    gdk_display_sync(gdk_window_get_display(window));
     return handle;
 }
 
