@@ -6,6 +6,8 @@
 #include "OneInstance.h"
 #include "Stats.h"
 
+#include <windows.h>
+
 #include <X11/Xlib.h>
 
 #include <chrono>

@@ -23,61 +23,19 @@ else()
   add_custom_target(host_tools DEPENDS formc mkicon embed)
 endif()
 
-# Compiles a form's text description into its binary form resource.
-function(compile_form out_var lfm resource_name)
-  set(bin ${CMAKE_CURRENT_BINARY_DIR}/${resource_name}.bin)
-  add_custom_command(OUTPUT ${bin}
-    COMMAND ${FORMC} ${lfm} ${bin}
-    DEPENDS ${lfm} host_tools
-    COMMENT "Compiling form ${resource_name}"
-    VERBATIM)
-  set(${out_var} ${bin} PARENT_SCOPE)
-endfunction()
+# Our own targets use the package's resource step, with the tools made here.
+set(ONEINSTANCE_FORMC ${FORMC})
+set(ONEINSTANCE_EMBED ${EMBED})
+set(ONEINSTANCE_TOOLS_TARGET host_tools)
+# The form and icon of the shell, used by executables in other folders too.
+set(ONEINSTANCE_RESOURCE_TARGETS form_resources)
+include(${CMAKE_CURRENT_LIST_DIR}/OneInstanceResources.cmake)
 
-# Gives a target its resources: form resources (RCDATA name file ...), the
-# icon MAINICON and, on Windows, the manifest. Windows compiles them with
-# windres; Linux embeds them in the executable.
-function(target_app_resources target)
-  cmake_parse_arguments(R "" "ICON;MANIFEST" "RCDATA" ${ARGN})
-  set(pairs ${R_RCDATA})
-  set(files "")
-  if(WIN32)
-    set(rc_text "")
-    while(pairs)
-      list(POP_FRONT pairs name file)
-      string(APPEND rc_text "${name} RCDATA \"${file}\"\n")
-      list(APPEND files ${file})
-    endwhile()
-    if(R_MANIFEST)
-      string(APPEND rc_text "1 24 \"${R_MANIFEST}\"\n")
-      list(APPEND files ${R_MANIFEST})
-    endif()
-    if(R_ICON)
-      string(APPEND rc_text "MAINICON ICON \"${R_ICON}\"\n")
-      list(APPEND files ${R_ICON})
-    endif()
-    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
-    file(GENERATE OUTPUT ${rc} CONTENT "${rc_text}")
-    set_source_files_properties(${rc} PROPERTIES GENERATED ON OBJECT_DEPENDS "${files}")
-    target_sources(${target} PRIVATE ${rc})
-  else()
-    set(args "")
-    while(pairs)
-      list(POP_FRONT pairs name file)
-      list(APPEND args ${name} ${file})
-      list(APPEND files ${file})
-    endwhile()
-    if(R_ICON)
-      list(APPEND args MAINICON ${R_ICON})
-      list(APPEND files ${R_ICON})
-    endif()
-    set(cpp ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
-    add_custom_command(OUTPUT ${cpp}
-      COMMAND ${EMBED} ${cpp} ${args}
-      DEPENDS ${files} host_tools
-      COMMENT "Embedding the resources of ${target}"
-      VERBATIM)
-    target_sources(${target} PRIVATE ${cpp})
-  endif()
-  add_dependencies(${target} form_resources)
-endfunction()
+# The package carries the tools for applications of others, for the same
+# build machine. A cross build's tools come from its native sub-build.
+set(ONEINSTANCE_TOOLS_DIR ${CMAKE_INSTALL_LIBEXECDIR}/OneInstance)
+if(CMAKE_CROSSCOMPILING)
+  install(PROGRAMS ${host_dir}/formc DESTINATION ${ONEINSTANCE_TOOLS_DIR} COMPONENT library)
+else()
+  install(TARGETS formc embed RUNTIME DESTINATION ${ONEINSTANCE_TOOLS_DIR} COMPONENT library)
+endif()

@@ -3,7 +3,7 @@
 
 DEBIAN_PACKAGES=(
   cmake ninja-build g++ git pkg-config
-  libgtk-3-dev libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev
+  libgtk-3-dev libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libpng-dev
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   googletest
@@ -11,7 +11,7 @@ DEBIAN_PACKAGES=(
   xvfb openbox x11-utils xdotool imagemagick
   fonts-noto-cjk
   desktop-file-utils
-  dbus-daemon at-spi2-core libatspi2.0-dev tint2
+  dbus-daemon at-spi2-core libatspi2.0-dev tint2 make
 )
 
 missing_packages() {

@@ -7,6 +7,8 @@
 static void Body()
 {
     RequireDerivedFormResource = true;
+    // Named by StartupWMClass in resources/guarded-app.desktop.
+    Application->WindowClass = "GuardedApp";
     Application->Scaled = true;
     Application->Initialize();
     Application->CreateForm(Form1);

@@ -85,6 +85,36 @@ void TApplication::ProcessMessages()
     WidgetSet().AppProcessMessages();
 }
 
+void TApplication::HookMainWindow(const void* owner, TWindowHook hook)
+{
+    hooks_.emplace_back(owner, std::move(hook));
+}
+
+void TApplication::UnhookMainWindow(const void* owner)
+{
+    for (auto it = hooks_.begin(); it != hooks_.end();)
+        it = it->first == owner ? hooks_.erase(it) : it + 1;
+}
+
+bool TApplication::DispatchToHooks(TMessage& message)
+{
+    // A copy: a hook may unhook (its component destroyed) while it runs.
+    const auto hooks = hooks_;
+    for (const auto& hook : hooks)
+        if (hook.second(message)) return true;
+    return false;
+}
+
+std::vector<std::string> TApplication::Arguments() const
+{
+    return WidgetSet().Arguments();
+}
+
+std::string TApplication::CurrentFolder() const
+{
+    return WidgetSet().CurrentFolder();
+}
+
 void TApplication::Notification(TComponent* component, TOperation operation)
 {
     TComponent::Notification(component, operation);

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TApplication final : public TComponent {
     DECLARE_PUBLISHED(TApplication)
@@ -19,6 +21,12 @@ public:
 
     // Scale forms from their 96-ppi design to the screen. Set before Initialize().
     bool Scaled = false;
+
+    // The class the desktop knows the application's windows by: on X11 their
+    // WM_CLASS, which a desktop entry names in StartupWMClass. Set before
+    // Initialize(); empty leaves the toolkit's choice, the executable's name,
+    // which changes with every renamed copy.
+    std::string WindowClass;
 
     // Brings up the windowing layer and the application window.
     void Initialize();
@@ -59,6 +67,21 @@ public:
     void ShowException(const std::exception& e);
     std::function<void(const std::exception&)> OnException;
 
+    // Components that need to see messages sent to the application window
+    // (another process's WM_COPYDATA, say) hook it: every hook is asked in
+    // turn, and the first that returns true has handled the message with its
+    // Result. A hook is removed by the owner it was added for.
+    using TWindowHook = std::function<bool(TMessage&)>;
+    void HookMainWindow(const void* owner, TWindowHook hook);
+    void UnhookMainWindow(const void* owner);
+    // Called by the backend for each message its application window gets.
+    bool DispatchToHooks(TMessage& message);
+
+    // The program's arguments without the program itself, and the folder it
+    // runs in, as UTF-8: what a later copy hands over to the first.
+    std::vector<std::string> Arguments() const;
+    std::string CurrentFolder() const;
+
 protected:
     void Notification(TComponent* component, TOperation operation) override;
 
@@ -67,6 +90,7 @@ private:
     bool terminated_ = false;
     TCustomForm* mainForm_ = nullptr;
     std::string title_;
+    std::vector<std::pair<const void*, TWindowHook>> hooks_;
 };
 
 extern TApplication* Application;

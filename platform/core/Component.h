@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+// Xlib defines Bool as a macro; an application may include it before us.
+#pragma push_macro("Bool")
+#undef Bool
+
 class TObject {
 public:
     virtual ~TObject() = default;
@@ -258,3 +262,5 @@ TMethodInfo Method(std::string name)
 }
 
 }  // namespace published
+
+#pragma pop_macro("Bool")

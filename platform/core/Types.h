@@ -27,5 +27,7 @@ struct TRect {
 // are the Win32 values, so the same number means the same on every target.
 namespace messages {
 constexpr std::uint32_t SysCommand = 0x0112;
+// Sent with data (a tag and bytes) that lParam points to; never posted.
+constexpr std::uint32_t CopyData = 0x004A;
 constexpr std::uintptr_t ScClose = 0xF060;
 }  // namespace messages

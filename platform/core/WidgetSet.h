@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 class TApplication;
 class TButton;
@@ -54,6 +55,9 @@ public:
     virtual int ScreenPPI() const = 0;
     // The full path of the running executable, UTF-8.
     virtual std::string ExeName() const = 0;
+    // The program's arguments (without the program) and its working folder, UTF-8.
+    virtual std::vector<std::string> Arguments() const = 0;
+    virtual std::string CurrentFolder() const = 0;
     // A form resource ("TFORM1") of the executable; false if there is none.
     virtual bool FindFormResource(const std::string& name, std::string& bytes) const = 0;
 

@@ -11,14 +11,21 @@ namespace {
 GdkFilterReturn Filter(GdkXEvent* xevent, GdkEvent*, gpointer)
 {
     const XEvent& event = *static_cast<XEvent*>(xevent);
+    x11::SentMessage sent{};
     x11::Message posted{};
-    if (!x11::DecodeMessageEvent(event, posted)) return GDK_FILTER_CONTINUE;
+    const bool isSent = x11::DecodeSentMessageEvent(event, sent);
+    if (isSent)
+        posted = sent.message;
+    else if (!x11::DecodeMessageEvent(event, posted))
+        return GDK_FILTER_CONTINUE;
     TMessage m;
     m.Msg = posted.Msg;
     m.WParam = static_cast<std::uintptr_t>(posted.WParam);
     m.LParam = static_cast<std::intptr_t>(posted.LParam);
     HiddenWindowMessage(event.xany.window, m);
-    // A posted message has no default handling beyond the method.
+    // The sender waits until the method has run.
+    if (isSent) x11::AnswerSentMessage(sent, m.Result);
+    // A message has no default handling beyond the method.
     return GDK_FILTER_REMOVE;
 }
 
@@ -34,7 +41,12 @@ THandle TGtk3WidgetSet::CreateHiddenWindow()
     GdkWindow* window = gdk_window_new(nullptr, &attr, 0);
     if (!window) throw EPlatformError("Cannot create a hidden window");
     gdk_window_add_filter(window, Filter, nullptr);
-    return gdk_x11_window_get_xid(window);
+    const THandle handle = gdk_x11_window_get_xid(window);
+    // A Win32 handle is valid for every process once it is returned; an X id
+    // only once the server has made the window. A peer told the id at once
+    // (a hand-over, a test's peer) would otherwise find no such window.
+    gdk_display_sync(gdk_window_get_display(window));
+    return handle;
 }
 
 void TGtk3WidgetSet::DestroyHiddenWindow(THandle window)

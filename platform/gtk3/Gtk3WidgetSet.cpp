@@ -9,10 +9,13 @@
 
 #include <X11/Xatom.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +23,9 @@
 namespace {
 
 TGtk3WidgetSet* gGtk = nullptr;
+
+// The most data a sent message may bring us.
+constexpr std::size_t kMaxSentData = 1024 * 1024;
 
 Window Xid(GtkWidget* w)
 {
@@ -36,6 +42,10 @@ int TrapPop(Display*)
     return gdk_x11_display_error_trap_pop(gdk_display_get_default());
 }
 
+// Our last user input (the OK click of a dialog). GDK starts it at the time
+// of the launch that started us (DESKTOP_STARTUP_ID's _TIME), so an
+// activation without input of ours carries the user's request to launch:
+// a window manager that prevents focus stealing judges it by this time.
 Time UserTime()
 {
     return gdk_x11_display_get_user_time(gdk_display_get_default());
@@ -113,6 +123,14 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
 {
     // Our window calls are X11 calls.
     gdk_set_allowed_backends("x11");
+    // WM_CLASS comes from these, set before the first window exists.
+    if (!app.WindowClass.empty()) {
+        g_set_prgname(app.WindowClass.c_str());
+        gdk_set_program_class(app.WindowClass.c_str());
+    }
+    // GDK takes the launch id and tells the launcher the start is complete
+    // when the first window maps; a duplicate maps its main form before its
+    // check, so its launch is completed too.
     if (!gtk_init_check(nullptr, nullptr)) throw EPlatformError(CannotOpenDisplay());
     GdkDisplay* display = gdk_display_get_default();
     x11::SetHooks({gdk_x11_display_get_xdisplay(display), TrapPush, TrapPop, UserTime});
@@ -207,14 +225,68 @@ void TGtk3WidgetSet::FormRealized(TCustomForm& form, GtkWidget* window)
 GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer self)
 {
     auto* ws = static_cast<TGtk3WidgetSet*>(self);
+    const XEvent& event = *static_cast<XEvent*>(xevent);
+    x11::SentMessage sent{};
     x11::Message m{};
-    if (!x11::DecodeMessageEvent(*static_cast<XEvent*>(xevent), m)) return GDK_FILTER_CONTINUE;
-    if (m.Msg == messages::SysCommand && (m.WParam & 0xFFF0) == messages::ScClose) {
-        GuardedCall([ws] {
-            if (ws->app_) ws->app_->CloseMainForm();
-        });
+    const bool isSent = x11::DecodeSentMessageEvent(event, sent);
+    if (isSent)
+        m = sent.message;
+    else if (!x11::DecodeMessageEvent(event, m))
+        return GDK_FILTER_CONTINUE;
+    // Data travels only with a sent message: any other CopyData (posted, or
+    // without its data) has an lParam that points nowhere and is dropped, as
+    // Win32 refuses to post it.
+    x11::CopyData copy{};
+    std::string data;
+    const bool hasData = isSent && sent.payload && x11::ReadSentData(sent, kMaxSentData, copy.dwData, data);
+    if (m.Msg == messages::CopyData || (isSent && sent.payload)) {
+        if (!hasData || m.Msg != messages::CopyData) {
+            if (isSent) x11::AnswerSentMessage(sent, 0);
+            return GDK_FILTER_REMOVE;
+        }
+        copy.cbData = static_cast<std::uint32_t>(data.size());
+        copy.lpData = data.data();
+        m.LParam = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(&copy));
     }
+    TMessage message;
+    message.Msg = m.Msg;
+    message.WParam = static_cast<std::uintptr_t>(m.WParam);
+    message.LParam = static_cast<std::intptr_t>(m.LParam);
+    GuardedCall([&] {
+        if (!ws->app_ || ws->app_->DispatchToHooks(message)) return;
+        if (m.Msg == messages::SysCommand && (m.WParam & 0xFFF0) == messages::ScClose) ws->app_->CloseMainForm();
+    });
+    // Answered once handled: a copy that answers is a copy whose loop runs.
+    if (isSent) x11::AnswerSentMessage(sent, message.Result);
     return GDK_FILTER_REMOVE;
+}
+
+std::vector<std::string> TGtk3WidgetSet::Arguments() const
+{
+    // The kernel's copy of argv, NUL-separated, whatever the program did to
+    // its own argv since.
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::size_t at = 0;
+    while (at < all.size()) {
+        const std::size_t end = all.find('\0', at);
+        args.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    if (!args.empty()) args.erase(args.begin());
+    return args;
+}
+
+std::string TGtk3WidgetSet::CurrentFolder() const
+{
+    std::vector<char> path(4096);
+    while (!getcwd(path.data(), path.size())) {
+        if (errno != ERANGE) return {};
+        path.resize(path.size() * 2);
+    }
+    return path.data();
 }
 
 // A modal dialog with one OK button; returns once it is closed. It stands

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include <shellapi.h>
+
 namespace {
 
 constexpr wchar_t kAppWindowClass[] = L"PlatformAppWindow";
@@ -125,6 +127,27 @@ int TWin32WidgetSet::ScreenPPI() const
     return ppi > 0 ? ppi : 96;
 }
 
+std::vector<std::string> TWin32WidgetSet::Arguments() const
+{
+    // The command line as Windows splits it, in UTF-16 and so whatever the
+    // ANSI code page.
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; argv && i < count; ++i) args.push_back(WideToUtf8(argv[i]));
+    if (argv) LocalFree(argv);
+    return args;
+}
+
+std::string TWin32WidgetSet::CurrentFolder() const
+{
+    const DWORD n = GetCurrentDirectoryW(0, nullptr);
+    std::wstring path(n, L'\0');
+    const DWORD got = n ? GetCurrentDirectoryW(n, path.data()) : 0;
+    path.resize(got < n ? got : 0);
+    return WideToUtf8(path);
+}
+
 std::string TWin32WidgetSet::ExeName() const
 {
     std::vector<wchar_t> path(MAX_PATH);
@@ -218,6 +241,16 @@ LRESULT CALLBACK TWin32WidgetSet::AppWndProc(HWND hwnd, UINT msg, WPARAM wParam,
 
 LRESULT TWin32WidgetSet::AppMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    TMessage m;
+    m.Msg = msg;
+    m.WParam = wParam;
+    m.LParam = lParam;
+    bool hooked = false;
+    GuardedCall([&]() -> LRESULT {
+        hooked = app_ && app_->DispatchToHooks(m);
+        return 0;
+    });
+    if (hooked) return m.Result;
     switch (msg) {
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {

@@ -37,6 +37,8 @@ public:
 
     int ScreenPPI() const override;
     std::string ExeName() const override;
+    std::vector<std::string> Arguments() const override;
+    std::string CurrentFolder() const override;
     bool FindFormResource(const std::string& name, std::string& bytes) const override;
 
     std::unique_ptr<TWSForm> CreateForm(TCustomForm& form) override;

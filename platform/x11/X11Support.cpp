@@ -226,3 +226,86 @@ std::string ServerId()
 }
 
 }  // namespace x11
+
+namespace x11 {
+
+bool DecodeSentMessageEvent(const XEvent& event, SentMessage& m)
+{
+    if (event.type != ClientMessage || event.xclient.format != 32) return false;
+    const Atom type = AtomIfExists(kSentMessageAtom);
+    if (type == None || event.xclient.message_type != type) return false;
+    auto u32 = [](long v) { return static_cast<std::uint64_t>(v) & 0xFFFFFFFFu; };
+    Display* d = GetDisplay();
+    const Window replyTo = static_cast<Window>(u32(event.xclient.data.l[1]));
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int status = BadImplementation;
+    const int error = Trapped([&] {
+        status = XGetWindowProperty(d, replyTo, type, 0, 4, False, type, &actualType, &format, &count, &after, &data);
+    });
+    const bool ok = error == 0 && status == Success && actualType == type && format == 32 && count == 4 && data;
+    if (ok) {
+        // Xlib hands format-32 items over as longs.
+        const auto* items = reinterpret_cast<const long*>(data);
+        m.message.Msg = static_cast<std::uint32_t>(u32(event.xclient.data.l[0]));
+        m.message.WParam = u32(items[0]) | (u32(items[1]) << 32);
+        m.message.LParam = static_cast<std::int64_t>(u32(items[2]) | (u32(items[3]) << 32));
+        m.replyTo = replyTo;
+        m.id = static_cast<std::uint32_t>(u32(event.xclient.data.l[2]));
+        m.payload = static_cast<Atom>(u32(event.xclient.data.l[3]));
+    }
+    if (data) XFree(data);
+    return ok;
+}
+
+void AnswerSentMessage(const SentMessage& m, std::int64_t result)
+{
+    Display* d = GetDisplay();
+    if (!d || !m.replyTo) return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = m.replyTo;
+    e.xclient.message_type = InternAtom(kSentReplyAtom);
+    e.xclient.format = 32;
+    const auto r = static_cast<std::uint64_t>(result);
+    e.xclient.data.l[0] = static_cast<long>(m.id);
+    e.xclient.data.l[1] = static_cast<long>(r & 0xFFFFFFFFu);
+    e.xclient.data.l[2] = static_cast<long>(r >> 32);
+    Trapped([&] { XSendEvent(d, m.replyTo, False, NoEventMask, &e); });
+    XFlush(d);
+}
+
+}  // namespace x11
+
+namespace x11 {
+
+bool ReadSentData(const SentMessage& m, std::size_t maxBytes, std::uintptr_t& tag, std::string& bytes)
+{
+    Display* d = GetDisplay();
+    if (!d || !m.replyTo || !m.payload) return false;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int status = BadImplementation;
+    // Lengths are in 32-bit units: one more than allowed tells "too long".
+    const long units = static_cast<long>((8 + maxBytes) / 4 + 1);
+    const int error = Trapped([&] {
+        status = XGetWindowProperty(d, m.replyTo, m.payload, 0, units, False, AnyPropertyType, &actualType, &format,
+                                    &count, &after, &data);
+    });
+    const bool ok = error == 0 && status == Success && format == 8 && data && after == 0 && count >= 8 &&
+                    count - 8 <= maxBytes;
+    if (ok) {
+        std::uint64_t t = 0;
+        for (int i = 0; i < 8; ++i) t |= static_cast<std::uint64_t>(data[i]) << (8 * i);
+        tag = static_cast<std::uintptr_t>(t);
+        bytes.assign(reinterpret_cast<const char*>(data) + 8, count - 8);
+    }
+    if (data) XFree(data);
+    return ok;
+}
+
+}  // namespace x11

@@ -3,11 +3,28 @@
 //   --name NAME          the guard's UniqueName, set in code before the loop
 //   --no-handler         OnPrevInstanceExist left unassigned
 //   --missing-resource   creates a form class that has no form resource
+//   --activate-only      OnPrevInstanceExist activates the first copy without
+//                        a message, so no input of ours comes before it
+//   --hand-over          HandOverCommandLine set
+//   --report FILE        appends to FILE "first" once this copy has marked
+//                        itself, and each OnOtherInstance as "event", "folder
+//                        HEX", "arg HEX" per argument, "end" (HEX: the UTF-8
+//                        bytes in hexadecimal, so that any text survives)
+//   --                   the arguments after it are only there to be handed over
+//   --can-hang           a hidden window that, on kHangMessage, blocks the UI
+//                        thread for wParam milliseconds (a copy that hangs)
 #include "Application.h"
+#include "HiddenWindow.h"
 #include "Unit1.h"
 
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -26,6 +43,43 @@ const TClassInfo& TForm2::ClassInfo()
 std::string gName;
 bool gNoHandler = false;
 bool gMissingResource = false;
+bool gActivateOnly = false;
+bool gHandOver = false;
+std::string gReport;
+
+void Report(const std::string& lines)
+{
+    std::ofstream out(gReport, std::ios::app | std::ios::binary);
+    out << lines;
+}
+
+std::string Hex(const std::string& s)
+{
+    std::string out;
+    char b[3];
+    for (unsigned char c : s) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        out += b;
+    }
+    return out;
+}
+
+class TReporter : public TObject {
+public:
+    void OtherInstance(TObject*)
+    {
+        std::string text = "event\nfolder " + Hex(Form1->OneInstance1->OtherInstanceFolder) + "\n";
+        for (const std::string& a : Form1->OneInstance1->OtherInstanceArgs) text += "arg " + Hex(a) + "\n";
+        Report(text + "end\n");
+    }
+};
+
+class TActivateOnly : public TObject {
+public:
+    void PrevInstanceExist(TObject*) { Form1->OneInstance1->ActivatePrevInstance(); }
+};
+bool gCanHang = false;
+constexpr std::uint32_t kHangMessage = 0x0400 + 300;  // WM_USER + 300
 
 void Body()
 {
@@ -39,7 +93,32 @@ void Body()
     Application->CreateForm(Form1);
     if (!gName.empty()) Form1->OneInstance1->UniqueName = gName;
     if (gNoHandler) Form1->OneInstance1->OnPrevInstanceExist = {};
+    if (gHandOver) Form1->OneInstance1->HandOverCommandLine = true;
+    static TReporter reporter;
+    THandle probe = 0;
+    if (!gReport.empty()) {
+        Form1->OneInstance1->OnOtherInstance = MakeNotifyEvent<TReporter, &TReporter::OtherInstance>(&reporter);
+        // Posted after the guard's check, so it runs after it.
+        probe = AllocateHWnd([](TMessage& m) {
+            if (m.Msg != WM_USER + 1) return;
+            if (GetPropA(reinterpret_cast<HWND>(Application->Handle()), Form1->OneInstance1->UniqueName.c_str()) ==
+                reinterpret_cast<HANDLE>(PREVINSTANCE_MARK))
+                Report("first\n");
+        });
+        PostMessageA(reinterpret_cast<HWND>(probe), WM_USER + 1, 0, 0);
+    }
+    static TActivateOnly activateOnly;
+    if (gActivateOnly)
+        Form1->OneInstance1->OnPrevInstanceExist =
+            MakeNotifyEvent<TActivateOnly, &TActivateOnly::PrevInstanceExist>(&activateOnly);
+    THandle hang = 0;
+    if (gCanHang)
+        hang = AllocateHWnd([](TMessage& m) {
+            if (m.Msg == kHangMessage) std::this_thread::sleep_for(std::chrono::milliseconds(m.WParam));
+        });
     Application->Run();
+    DeallocateHWnd(hang);
+    DeallocateHWnd(probe);
 }
 
 }  // namespace
@@ -53,6 +132,16 @@ int main(int argc, char** argv)
             gNoHandler = true;
         else if (!std::strcmp(argv[i], "--missing-resource"))
             gMissingResource = true;
+        else if (!std::strcmp(argv[i], "--activate-only"))
+            gActivateOnly = true;
+        else if (!std::strcmp(argv[i], "--hand-over"))
+            gHandOver = true;
+        else if (!std::strcmp(argv[i], "--report") && i + 1 < argc)
+            gReport = argv[++i];
+        else if (!std::strcmp(argv[i], "--"))
+            break;
+        else if (!std::strcmp(argv[i], "--can-hang"))
+            gCanHang = true;
         else
             return 2;
     }

@@ -5,6 +5,8 @@
 #include "OneInstance.h"
 #include "Probes.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Draws the application icon and writes it as an .ico file with 32-bit
-// images (with alpha) of 256, 128, 64, 48, 32 and 16 pixels, and, given a
+// images (with alpha) of 256 (PNG), 128, 64, 48, 32 and 16 pixels, and, given a
 // folder, as one PNG per size (NAME-SIZE.png) for desktop icon themes.
 //     mkicon mainicon.ico [PNG-FOLDER NAME]
 //
@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <png.h>
 
 namespace {
 
@@ -123,69 +125,34 @@ std::string IconImage(int size)
     return out;
 }
 
-std::uint32_t Crc32(const std::string& bytes)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void PutBe32(std::string& out, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-}
-
-void Chunk(std::string& png, const char* type, const std::string& data)
-{
-    PutBe32(png, static_cast<std::uint32_t>(data.size()));
-    const std::string body = std::string(type, 4) + data;
-    png += body;
-    PutBe32(png, Crc32(body));
-}
-
-// RGBA, 8 bits a channel, in stored (uncompressed) deflate blocks: small
-// enough at these sizes, and no compression library needed.
+// RGBA, 8 bits a channel, compressed by libpng: stored blocks would make the
+// 256 px image a quarter of a megabyte.
 std::string Png(int size)
 {
     const std::vector<std::uint8_t> bgra = DrawBgra(size);
-    std::string raw;
-    for (int y = 0; y < size; ++y) {
-        raw.push_back(0);  // filter: none
-        for (int x = 0; x < size; ++x) {
-            const std::uint8_t* p = &bgra[(static_cast<std::size_t>(y) * size + x) * 4];
-            raw.push_back(static_cast<char>(p[2]));
-            raw.push_back(static_cast<char>(p[1]));
-            raw.push_back(static_cast<char>(p[0]));
-            raw.push_back(static_cast<char>(p[3]));
-        }
+    std::vector<std::uint8_t> rgba(bgra.size());
+    for (std::size_t i = 0; i < bgra.size(); i += 4) {
+        rgba[i] = bgra[i + 2];
+        rgba[i + 1] = bgra[i + 1];
+        rgba[i + 2] = bgra[i];
+        rgba[i + 3] = bgra[i + 3];
     }
-    std::string zlib = "\x78\x01";
-    for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
-        const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
-        zlib.push_back(at + n >= raw.size() ? 1 : 0);
-        Put16(zlib, static_cast<unsigned>(n));
-        Put16(zlib, static_cast<unsigned>(~n & 0xFFFF));
-        zlib.append(raw, at, n);
-        if (at + n >= raw.size()) break;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(size);
+    image.height = static_cast<png_uint_32>(size);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t bytes = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &bytes, 0, rgba.data(), 0, nullptr)) {
+        std::fprintf(stderr, "mkicon: %s\n", image.message);
+        return {};
     }
-    std::uint32_t a = 1, b = 0;
-    for (unsigned char c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
+    std::string png(bytes, '\0');
+    if (!png_image_write_to_memory(&image, png.data(), &bytes, 0, rgba.data(), 0, nullptr)) {
+        std::fprintf(stderr, "mkicon: %s\n", image.message);
+        return {};
     }
-    PutBe32(zlib, (b << 16) | a);
-
-    std::string ihdr;
-    PutBe32(ihdr, static_cast<std::uint32_t>(size));
-    PutBe32(ihdr, static_cast<std::uint32_t>(size));
-    ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, no interlace
-    std::string png = "\x89PNG\r\n\x1a\n";
-    Chunk(png, "IHDR", ihdr);
-    Chunk(png, "IDAT", zlib);
-    Chunk(png, "IEND", "");
+    png.resize(bytes);
     return png;
 }
 
@@ -207,7 +174,11 @@ int main(int argc, char** argv)
     }
     const int sizes[] = {256, 128, 64, 48, 32, 16};
     std::vector<std::string> images;
-    for (int s : sizes) images.push_back(IconImage(s));
+    // The 256 px image as PNG, as Windows has read it since Vista: a DIB of
+    // that size is a quarter of a megabyte, in every executable.
+    for (int s : sizes) images.push_back(s == 256 ? Png(s) : IconImage(s));
+    for (const std::string& image : images)
+        if (image.empty()) return 1;
 
     std::string out;
     Put16(out, 0);
@@ -230,6 +201,8 @@ int main(int argc, char** argv)
     if (!WriteFile(argv[1], out)) return 1;
     if (argc == 4)
         for (int s : sizes)
-            if (!WriteFile(std::string(argv[2]) + "/" + argv[3] + "-" + std::to_string(s) + ".png", Png(s))) return 1;
+            if (const std::string png = Png(s);
+                png.empty() || !WriteFile(std::string(argv[2]) + "/" + argv[3] + "-" + std::to_string(s) + ".png", png))
+                return 1;
     return 0;
 }

@@ -2,9 +2,9 @@
 //     consumer NAME
 // prints "first" once its check has found no other copy, or "duplicate" when
 // it found one (and then hands over and ends).
-#include <Application.h>
-#include <HiddenWindow.h>
-#include <OneInstance.h>
+#include <OneInstance/Application.h>
+#include <OneInstance/HiddenWindow.h>
+#include <OneInstance/OneInstance.h>
 
 #include <cstdio>
 #include <string>
@@ -12,6 +12,8 @@
 namespace {
 
 std::string gName;
+// WM_USER + 1; WM_USER itself is a macro on Windows and winapi::WM_USER on Linux.
+constexpr winapi::UINT kProbe = 0x0400 + 1;
 
 class THost : public TObject {
 public:
@@ -40,14 +42,14 @@ void Body()
 
     // Posted after the guard's own check message, so it is handled after it.
     const THandle probe = AllocateHWnd([](TMessage& m) {
-        if (m.Msg != WM_USER + 1) return;
-        if (GetPropA(reinterpret_cast<HWND>(Application->Handle()), gName.c_str()) ==
-            reinterpret_cast<HANDLE>(PREVINSTANCE_MARK)) {
+        if (m.Msg != kProbe) return;
+        if (winapi::GetPropA(reinterpret_cast<winapi::HWND>(Application->Handle()), gName.c_str()) ==
+            reinterpret_cast<winapi::HANDLE>(PREVINSTANCE_MARK)) {
             std::puts("first");
             std::fflush(stdout);
         }
     });
-    PostMessageA(reinterpret_cast<HWND>(probe), WM_USER + 1, 0, 0);
+    winapi::PostMessageA(reinterpret_cast<winapi::HWND>(probe), kProbe, 0, 0);
     Application->Run();
     DeallocateHWnd(probe);
 }

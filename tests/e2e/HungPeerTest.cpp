@@ -1,0 +1,250 @@
+// A duplicate hands over to a first copy that does not answer: its threads
+// suspended, or its UI thread blocked. Whatever the first copy does, the
+// duplicate ends soon after OK; once the first copy runs again it is restored
+// and in the foreground, as a responsive one is at once.
+//     e2e_hung Z:/path/guarded-test-app.exe
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring gTestApp;
+constexpr DWORD kDeadlineMs = 30000;
+// From OK to the duplicate's end: the guard's two-second probe and Wine's
+// own pace, and far less than the hang lasts.
+constexpr DWORD kEndAfterOkMs = 8000;
+// How long a blocked UI thread stays blocked (the test app's --can-hang).
+constexpr DWORD kBlockMs = 20000;
+constexpr UINT kHangMessage = WM_USER + 300;
+
+template <class Pred>
+bool WaitUntil(Pred pred, DWORD ms = kDeadlineMs)
+{
+    const ULONGLONG end = GetTickCount64() + ms;
+    for (;;) {
+        if (pred()) return true;
+        if (GetTickCount64() > end) return false;
+        Sleep(20);
+    }
+}
+
+std::string UniqueName(const char* what)
+{
+    static int counter = 0;
+    return "E2E.Hung." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(++counter) + "." + what;
+}
+
+// One started copy; a copy still running when the test ends is resumed and
+// killed.
+class Copy {
+public:
+    explicit Copy(const std::string& args)
+    {
+        std::wstring cmd = L"\"" + gTestApp + L"\" " + std::wstring(args.begin(), args.end());
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
+            ADD_FAILURE() << "cannot start the test app: error " << GetLastError();
+    }
+    ~Copy()
+    {
+        Resume();
+        if (!pi_.hProcess) return;
+        if (Running()) {
+            TerminateProcess(pi_.hProcess, 99);
+            WaitForSingleObject(pi_.hProcess, kDeadlineMs);
+        }
+        CloseHandle(pi_.hThread);
+        CloseHandle(pi_.hProcess);
+    }
+    Copy(const Copy&) = delete;
+    Copy& operator=(const Copy&) = delete;
+
+    DWORD Pid() const { return pi_.dwProcessId; }
+    bool Running() const { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+    // The exit code, or STILL_ACTIVE when it did not end within ms.
+    DWORD WaitExit(DWORD ms = kDeadlineMs)
+    {
+        if (WaitForSingleObject(pi_.hProcess, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(pi_.hProcess, &code);
+        return code;
+    }
+
+    // Every thread of the copy, as a debugger stops a process.
+    void Suspend()
+    {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+            if (entry.th32OwnerProcessID != Pid()) continue;
+            HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+            if (!thread) continue;
+            if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+                CloseHandle(thread);
+                continue;
+            }
+            suspended_.push_back(thread);
+        }
+        CloseHandle(snapshot);
+        EXPECT_FALSE(suspended_.empty()) << "no thread of the first copy could be suspended";
+    }
+    void Resume()
+    {
+        for (HANDLE thread : suspended_) {
+            ResumeThread(thread);
+            CloseHandle(thread);
+        }
+        suspended_.clear();
+    }
+
+private:
+    PROCESS_INFORMATION pi_{};
+    std::vector<HANDLE> suspended_;
+};
+
+std::wstring ClassOf(HWND hwnd)
+{
+    wchar_t cls[128] = {};
+    GetClassNameW(hwnd, cls, 128);
+    return cls;
+}
+
+std::vector<HWND> TopLevelWindows(DWORD pid, const wchar_t* cls, bool visibleOnly = false)
+{
+    struct Query {
+        DWORD pid;
+        const wchar_t* cls;
+        bool visibleOnly;
+        std::vector<HWND> found;
+    } q{pid, cls, visibleOnly, {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto& q = *reinterpret_cast<Query*>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            if (owner == q.pid && ClassOf(hwnd) == q.cls && (!q.visibleOnly || IsWindowVisible(hwnd)))
+                q.found.push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&q));
+    return q.found;
+}
+
+HWND FirstOf(const std::vector<HWND>& windows)
+{
+    return windows.empty() ? nullptr : windows.front();
+}
+
+HWND AppWindow(const Copy& c)
+{
+    return FirstOf(TopLevelWindows(c.Pid(), L"PlatformAppWindow"));
+}
+
+HWND MainForm(const Copy& c)
+{
+    return FirstOf(TopLevelWindows(c.Pid(), L"PlatformForm"));
+}
+
+INT_PTR Mark(HWND hwnd, const std::string& name)
+{
+    return reinterpret_cast<INT_PTR>(GetPropA(hwnd, name.c_str()));
+}
+
+// Whether the window's thread handles a message within ms.
+bool Answers(HWND hwnd, UINT ms)
+{
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, ms, &result) != 0;
+}
+
+enum class Hang { None, ThreadsSuspended, UiThreadBlocked };
+
+struct Case {
+    const char* name;
+    Hang hang;
+    bool minimized;
+};
+
+const Case kCases[] = {
+    {"ResponsiveNormal", Hang::None, false},
+    {"ResponsiveMinimized", Hang::None, true},
+    {"SuspendedNormal", Hang::ThreadsSuspended, false},
+    {"SuspendedMinimized", Hang::ThreadsSuspended, true},
+    {"BlockedNormal", Hang::UiThreadBlocked, false},
+    {"BlockedMinimized", Hang::UiThreadBlocked, true},
+};
+
+class HandOver : public testing::TestWithParam<Case> {};
+
+}  // namespace
+
+TEST_P(HandOver, DuplicateEndsSoonAfterOkAndTheFirstCopyComesBackWhenItRunsAgain)
+{
+    const Case& c = GetParam();
+    const std::string name = UniqueName(c.name);
+    Copy first("--name " + name + " --can-hang");
+    ASSERT_TRUE(WaitUntil([&] { return AppWindow(first) && Mark(AppWindow(first), name) == 1111; }))
+        << "the first copy never marked its application window";
+    HWND firstApp = AppWindow(first), firstMain = MainForm(first);
+    ASSERT_NE(firstMain, nullptr);
+    if (c.minimized) {
+        PostMessageW(firstMain, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        ASSERT_TRUE(WaitUntil([&] { return IsIconic(firstApp) && !IsWindowVisible(firstMain); }));
+    }
+
+    if (c.hang == Hang::ThreadsSuspended) first.Suspend();
+    if (c.hang == Hang::UiThreadBlocked)
+        for (HWND w : TopLevelWindows(first.Pid(), L"PlatformHiddenWindow")) PostMessageW(w, kHangMessage, kBlockMs, 0);
+    const ULONGLONG hungSince = GetTickCount64();
+    if (c.hang != Hang::None) {
+        ASSERT_TRUE(WaitUntil([&] { return !Answers(firstApp, 200); }, 10000));
+    }
+
+    Copy second("--name " + name);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (box = FirstOf(TopLevelWindows(second.Pid(), L"#32770", true))) != nullptr; }))
+        << "the second copy showed no message box";
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    EXPECT_EQ(second.WaitExit(kEndAfterOkMs), 0u) << "the duplicate did not end within " << kEndAfterOkMs << " ms of OK";
+    if (c.hang != Hang::None) {
+        ASSERT_LT(GetTickCount64() - hungSince, kBlockMs) << "the hang ended before the check could tell";
+        EXPECT_FALSE(Answers(firstApp, 200)) << "the first copy was still to be hung here";
+        EXPECT_EQ(IsIconic(firstApp) != FALSE, c.minimized) << "nothing happens to a hung copy until it runs";
+    }
+
+    first.Resume();  // a blocked UI thread wakes by itself
+    EXPECT_TRUE(WaitUntil([&] {
+        return !IsIconic(firstApp) && IsWindowVisible(firstMain) && GetForegroundWindow() == firstMain;
+    }, kBlockMs + kDeadlineMs)) << "iconic " << IsIconic(firstApp) << ", visible " << IsWindowVisible(firstMain)
+                                << ", foreground " << (GetForegroundWindow() == firstMain);
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(Mark(firstApp, name), 1111);
+    PostMessageW(firstApp, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(first.WaitExit(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstCopy, HandOver, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        fprintf(stderr, "usage: e2e_hung TEST-APP.exe\n");
+        return 2;
+    }
+    std::string path(argv[1]);
+    for (char& ch : path)
+        if (ch == '/') ch = '\\';
+    gTestApp = std::wstring(path.begin(), path.end());
+    return RUN_ALL_TESTS();
+}
