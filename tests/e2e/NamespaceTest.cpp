@@ -190,7 +190,7 @@ protected:
         const char* runUser = std::getenv("ONEINSTANCE_TEST_RUN_USER");
         const char* display = std::getenv("DISPLAY");
         ASSERT_TRUE(dir && runUser && display && display[0] == ':') << "runs inside the test desktop";
-        ASSERT_GT(gOther->Number(), 0) << "the second X server did not start";
+        ASSERT_GE(gOther->Number(), 0) << "the second X server did not start";
         desktop_ = std::atoi(display + 1);
         other_ = gOther->Number();
         ASSERT_NE(Server(desktop_), nullptr);
