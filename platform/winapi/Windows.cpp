@@ -7,11 +7,19 @@
 // once, pipelined over XCB, and later calls for that name are answered from
 // the replies. Like Windows' own enumeration, it is a snapshot.
 //
+// Top-level windows are the children of every screen's root: a copy started
+// on another screen of the same X server (":N.1") shares the guard's
+// namespace, so it must find the first copy there too.
+//
 // Another process's application window is never mapped; it publishes its
 // main form in _PLATFORM_MAIN_FORM, and IsIconic, ShowWindow and
 // SetForegroundWindow act on that form (a window without it is acted on
 // itself). Every request on a foreign window is trapped: a window that has
 // gone meanwhile makes the call fail, never an X error in the application.
+//
+// Activation is the window manager's job (_NET_ACTIVE_WINDOW), but on a
+// screen that no EWMH window manager manages nobody answers that request:
+// there the layer maps, raises and focuses the window itself.
 #include <windows.h>
 
 #include "X11Support.h"
@@ -120,6 +128,42 @@ private:
 
 thread_local Snapshot* gSnapshot = nullptr;
 
+// True when an EWMH window manager runs on root's screen: the root names a
+// check window that names itself. A manager that died leaves the root's
+// property behind, naming a window that is gone or whose id another client
+// got since; neither names itself.
+bool HasWindowManager(Window root)
+{
+    const Atom check = x11::AtomIfExists("_NET_SUPPORTING_WM_CHECK");
+    unsigned long child = 0, self = 0;
+    return x11::GetCardinal(root, check, child, XA_WINDOW) && child &&
+           x11::GetCardinal(child, check, self, XA_WINDOW) && self == child;
+}
+
+// The attributes of w (its root and map state); false when w is gone.
+bool Attributes(Window w, XWindowAttributes& attrs)
+{
+    Display* d = x11::GetDisplay();
+    Status ok = 0;
+    const int error = x11::Trapped([&] { ok = XGetWindowAttributes(d, w, &attrs); });
+    return error == 0 && ok != 0;
+}
+
+// Without a window manager, mapping, stacking and focus are the clients'
+// own: put w on top (mapping it first when asked) and give it the keyboard.
+bool RaiseAndFocus(Display* d, Window w, bool map)
+{
+    const int error = x11::Trapped([&] {
+        if (map) XMapRaised(d, w);
+        else XRaiseWindow(d, w);
+        // CurrentTime, not the OK click's time: closing the box reverted the
+        // focus at a later server time, and an older timestamp is refused.
+        XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+    });
+    XFlush(d);
+    return error == 0;
+}
+
 }  // namespace
 
 BOOL PostMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -182,15 +226,20 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    int error = x11::Trapped([&] {
-        if (!XQueryTree(d, root, &root, &parent, &children, &count)) count = 0;
-    });
-    // XQueryTree lists bottom to top; Windows enumerates top first.
-    std::vector<Window> windows(children, children + (error ? 0 : count));
-    if (children) XFree(children);
-    Snapshot snapshot(std::vector<Window>(windows.rbegin(), windows.rend()));
+    // Our own screen first, then the others of the server.
+    std::vector<Window> windows;
+    for (int i = 0; i < ScreenCount(d); ++i) {
+        Window root = RootWindow(d, (DefaultScreen(d) + i) % ScreenCount(d)), parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        const int error = x11::Trapped([&] {
+            if (!XQueryTree(d, root, &root, &parent, &children, &count)) count = 0;
+        });
+        // XQueryTree lists bottom to top; Windows enumerates top first.
+        if (!error)
+            for (unsigned int k = count; k > 0; --k) windows.push_back(children[k - 1]);
+        if (children) XFree(children);
+    }
+    Snapshot snapshot(std::move(windows));
     // Callbacks may enumerate again; each enumeration answers from its own snapshot.
     Snapshot* outer = gSnapshot;
     gSnapshot = &snapshot;
@@ -222,13 +271,24 @@ BOOL ShowWindow(HWND window, int command)
     }
     Display* d = x11::GetDisplay();
     if (!d) return FALSE;
-    const BOOL wasIconic = IsIconic(window);
+    const Window target = Presented(Xid(window));
+    XWindowAttributes attrs{};
+    if (!Attributes(target, attrs)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    const BOOL wasVisible = IsIconic(window);
+    // SW_RESTORE shows and activates.
+    if (!HasWindowManager(attrs.root)) {
+        if (!RaiseAndFocus(d, target, true)) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return wasVisible;
+    }
     // Mapping an iconic window asks the window manager to make it Normal
     // again (ICCCM 4.1.4), whoever maps it.
-    const int error = x11::Trapped([&] { XMapWindow(d, Presented(Xid(window))); });
+    const int error = x11::Trapped([&] { XMapWindow(d, target); });
     XFlush(d);
     if (error) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return wasIconic;
+    return wasVisible;
 }
 
 BOOL SetForegroundWindow(HWND window)
@@ -236,21 +296,29 @@ BOOL SetForegroundWindow(HWND window)
     Display* d = x11::GetDisplay();
     if (!d) return FALSE;
     const Window target = Presented(Xid(window));
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = target;
-    e.xclient.message_type = x11::InternAtom("_NET_ACTIVE_WINDOW");
-    e.xclient.format = 32;
-    // Source 1 (an application) with the time of our last user input, the OK
-    // click: window managers that prevent focus stealing let it through.
-    e.xclient.data.l[0] = 1;
-    e.xclient.data.l[1] = static_cast<long>(x11::LastUserTime());
-    e.xclient.data.l[2] = 0;
-    const int error = x11::Trapped([&] {
-        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    });
-    XFlush(d);
-    if (error) {
+    XWindowAttributes attrs{};
+    bool ok = Attributes(target, attrs);
+    if (ok && !HasWindowManager(attrs.root)) {
+        // Like Win32's, it does not show a hidden window: the focus is refused.
+        ok = RaiseAndFocus(d, target, false);
+    } else if (ok) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = target;
+        e.xclient.message_type = x11::InternAtom("_NET_ACTIVE_WINDOW");
+        e.xclient.format = 32;
+        // Source 1 (an application) with the time of our last user input, the
+        // OK click: window managers that prevent focus stealing let it through.
+        e.xclient.data.l[0] = 1;
+        e.xclient.data.l[1] = static_cast<long>(x11::LastUserTime());
+        e.xclient.data.l[2] = 0;
+        // To the root of the window's own screen, whose manager it is.
+        ok = x11::Trapped([&] {
+                 XSendEvent(d, attrs.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+             }) == 0;
+        XFlush(d);
+    }
+    if (!ok) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
