@@ -128,6 +128,19 @@ private:
 
 thread_local Snapshot* gSnapshot = nullptr;
 
+// Makes a snapshot the current one for the life of an enumeration, and puts
+// the outer one back however the enumeration ends: a callback may throw.
+class Enumerating {
+public:
+    explicit Enumerating(Snapshot& snapshot) : outer_(gSnapshot) { gSnapshot = &snapshot; }
+    ~Enumerating() { gSnapshot = outer_; }
+    Enumerating(const Enumerating&) = delete;
+    Enumerating& operator=(const Enumerating&) = delete;
+
+private:
+    Snapshot* outer_;
+};
+
 // True when an EWMH window manager runs on root's screen: the root names a
 // check window that names itself. A manager that died leaves the root's
 // property behind, naming a window that is gone or whose id another client
@@ -241,17 +254,10 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam)
     }
     Snapshot snapshot(std::move(windows));
     // Callbacks may enumerate again; each enumeration answers from its own snapshot.
-    Snapshot* outer = gSnapshot;
-    gSnapshot = &snapshot;
-    BOOL result = TRUE;
-    for (Window w : snapshot.Windows()) {
-        if (!callback(FromXid(w), lParam)) {
-            result = FALSE;
-            break;
-        }
-    }
-    gSnapshot = outer;
-    return result;
+    Enumerating current(snapshot);
+    for (Window w : snapshot.Windows())
+        if (!callback(FromXid(w), lParam)) return FALSE;
+    return TRUE;
 }
 
 BOOL IsIconic(HWND window)
@@ -277,7 +283,9 @@ BOOL ShowWindow(HWND window, int command)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    const BOOL wasVisible = IsIconic(window);
+    // Win32 answers "was visible", and a minimized window is visible there;
+    // here the window manager unmaps an iconic window.
+    const BOOL wasVisible = (attrs.map_state != IsUnmapped || IsIconic(window)) ? TRUE : FALSE;
     // SW_RESTORE shows and activates.
     if (!HasWindowManager(attrs.root)) {
         if (!RaiseAndFocus(d, target, true)) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
