@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     std::ofstream data(argv[2]);
     data << "# other windows, median ms, min ms, max ms\n";
     std::vector<std::pair<int, Samples>> scans;
-    for (int count : {100, 1000, 10000}) {
+    for (int count : {100, 1000, 3000, 10000, 20000}) {
         const pid_t holder = WindowHolder(count);
         auto* guard = new TTimedGuard(form);
         // A name that exists (as the first copy's would) but is on no window:

@@ -3,9 +3,10 @@
 // EnumWindows keeps the Win32 callback shape, but a callback that asks every
 // window for the same property (as ActivatePrevInstance does) must not pay a
 // round trip per window: while an enumeration runs, the first GetPropA of a
-// name asks the server for that property on every window of the snapshot at
-// once, pipelined over XCB, and later calls for that name are answered from
-// the replies. Like Windows' own enumeration, it is a snapshot.
+// name reads which windows SetPropA listed for it on the roots, asks those
+// windows (pipelined over XCB) and answers that every other window lacks it;
+// later calls for that name are answered from the replies. Like Windows' own
+// enumeration, it is a snapshot.
 //
 // Top-level windows are the children of every screen's root: a copy started
 // on another screen of the same X server (":N.1") shares the guard's
@@ -34,6 +35,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -65,64 +67,119 @@ bool IsNameUsable(LPCSTR name)
     return name && *name && strnlen(name, kMaxPropertyName + 1) <= kMaxPropertyName;
 }
 
+// SetPropA also lists the window in an index on its root, one per name, so
+// that an enumeration asks only the windows listed there instead of every
+// window. The index is a hint, never the answer: any client can write to the
+// root, and a copy killed -9 leaves its entry behind, so every listed window
+// is asked for the property itself. Entries are appended (PropModeAppend is
+// atomic in the server, so copies starting together cannot lose each other's)
+// and dropped under a server grab.
+std::string IndexName(LPCSTR name)
+{
+    return std::string("_PLATFORM_PROPERTY_INDEX:") + name;
+}
+
+// One property's value on each window, asked for all of them at once over
+// XCB; windows without it (or gone) are left out.
+std::unordered_map<Window, unsigned long> FetchCardinals(const std::vector<Window>& windows, Atom property)
+{
+    std::unordered_map<Window, unsigned long> values;
+    xcb_connection_t* c = XGetXCBConnection(x11::GetDisplay());
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (Window w : windows)
+        cookies.push_back(xcb_get_property(c, 0, static_cast<xcb_window_t>(w), static_cast<xcb_atom_t>(property),
+                                           XCB_ATOM_CARDINAL, 0, 1));
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        // A window gone meanwhile answers with an error, taken here and
+        // never handed to the application's error handler.
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookies[i], &error);
+        if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32 &&
+            xcb_get_property_value_length(reply) == 4)
+            values[windows[i]] = *static_cast<std::uint32_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        std::free(error);
+    }
+    return values;
+}
+
+// The windows listed in an index property of each root; false when one
+// cannot be read.
+bool ReadIndexes(const std::vector<Window>& roots, Atom index, std::vector<Window>& listed)
+{
+    xcb_connection_t* c = XGetXCBConnection(x11::GetDisplay());
+    std::vector<xcb_get_property_cookie_t> cookies;
+    for (Window root : roots)
+        cookies.push_back(xcb_get_property(c, 0, static_cast<xcb_window_t>(root), static_cast<xcb_atom_t>(index),
+                                           XCB_ATOM_WINDOW, 0, 1u << 20));
+    bool ok = true;
+    for (auto cookie : cookies) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, &error);
+        // An index of another type was not written by us: ask every window.
+        if (!reply || error || (reply->type != XCB_ATOM_NONE && (reply->type != XCB_ATOM_WINDOW || reply->format != 32)))
+            ok = false;
+        else if (reply->type == XCB_ATOM_WINDOW) {
+            const auto* ids = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            listed.insert(listed.end(), ids, ids + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        std::free(error);
+    }
+    return ok;
+}
+
 // The windows of the enumeration in progress and the CARDINAL properties
-// fetched for them, by atom; 0 stands for "absent".
+// fetched for them, by atom; absent stands for "absent".
 class Snapshot {
 public:
-    explicit Snapshot(std::vector<Window> windows) : windows_(std::move(windows))
+    Snapshot(std::vector<Window> roots, std::vector<Window> windows)
+        : roots_(std::move(roots)), windows_(std::move(windows))
     {
-        for (std::size_t i = 0; i < windows_.size(); ++i) index_[windows_[i]] = i;
+        members_.reserve(windows_.size());
+        members_.insert(windows_.begin(), windows_.end());
     }
 
     const std::vector<Window>& Windows() const { return windows_; }
 
     // Xlib remembers atoms that exist, but asks the server again for a name
     // that does not: look each name up once per enumeration.
-    Atom AtomOf(LPCSTR name)
+    Atom AtomOf(const std::string& name)
     {
         auto it = atoms_.find(name);
-        if (it == atoms_.end()) it = atoms_.emplace(name, x11::AtomIfExists(name)).first;
+        if (it == atoms_.end()) it = atoms_.emplace(name, x11::AtomIfExists(name.c_str())).first;
         return it->second;
     }
 
     // False when w is not part of the snapshot.
-    bool Lookup(Window w, Atom property, unsigned long& value)
+    bool Lookup(Window w, LPCSTR name, Atom property, unsigned long& value)
     {
-        auto at = index_.find(w);
-        if (at == index_.end()) return false;
+        if (!members_.count(w)) return false;
         auto fetched = values_.find(property);
-        if (fetched == values_.end()) fetched = values_.emplace(property, Fetch(property)).first;
-        value = fetched->second[at->second];
+        if (fetched == values_.end()) fetched = values_.emplace(property, Fetch(name, property)).first;
+        auto at = fetched->second.find(w);
+        value = at == fetched->second.end() ? 0 : at->second;
         return true;
     }
 
 private:
-    std::vector<unsigned long> Fetch(Atom property) const
+    std::unordered_map<Window, unsigned long> Fetch(LPCSTR name, Atom property)
     {
-        std::vector<unsigned long> values(windows_.size(), 0);
-        xcb_connection_t* c = XGetXCBConnection(x11::GetDisplay());
-        std::vector<xcb_get_property_cookie_t> cookies;
-        cookies.reserve(windows_.size());
-        for (Window w : windows_)
-            cookies.push_back(xcb_get_property(c, 0, static_cast<xcb_window_t>(w), static_cast<xcb_atom_t>(property),
-                                               XCB_ATOM_CARDINAL, 0, 1));
-        for (std::size_t i = 0; i < cookies.size(); ++i) {
-            // A window gone meanwhile answers with an error, taken here and
-            // never handed to the application's error handler.
-            xcb_generic_error_t* error = nullptr;
-            xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookies[i], &error);
-            if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32 &&
-                xcb_get_property_value_length(reply) == 4)
-                values[i] = *static_cast<std::uint32_t*>(xcb_get_property_value(reply));
-            std::free(reply);
-            std::free(error);
-        }
-        return values;
+        // No index ever made for the name: every window is a candidate.
+        const Atom index = AtomOf(IndexName(name));
+        std::vector<Window> listed;
+        if (index == None || !ReadIndexes(roots_, index, listed)) return FetchCardinals(windows_, property);
+        std::unordered_set<Window> seen;
+        std::vector<Window> candidates;
+        for (Window w : listed)
+            if (members_.count(w) && seen.insert(w).second) candidates.push_back(w);
+        return FetchCardinals(candidates, property);
     }
 
-    std::vector<Window> windows_;
-    std::unordered_map<Window, std::size_t> index_;
-    std::map<Atom, std::vector<unsigned long>> values_;
+    std::vector<Window> roots_, windows_;
+    std::unordered_set<Window> members_;
+    std::map<Atom, std::unordered_map<Window, unsigned long>> values_;
     std::unordered_map<std::string, Atom> atoms_;
 };
 
@@ -195,12 +252,23 @@ BOOL SetPropA(HWND window, LPCSTR name, HANDLE data)
         SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    const Atom property = x11::InternAtom(name);
+    const std::string indexName = IndexName(name);
+    char* names[2] = {const_cast<char*>(name), const_cast<char*>(indexName.c_str())};
+    Atom atoms[2] = {None, None};
+    XInternAtoms(d, names, 2, False, atoms);
     // Xlib wants format-32 data as longs; the value is the low 32 bits.
     const long value = static_cast<long>(reinterpret_cast<std::uintptr_t>(data) & 0xFFFFFFFFu);
+    const long id = static_cast<long>(Xid(window));
     const int error = x11::Trapped([&] {
-        XChangeProperty(d, Xid(window), property, XA_CARDINAL, 32, PropModeReplace,
+        XChangeProperty(d, Xid(window), atoms[0], XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&value), 1);
+        // Listed after it is set: whoever reads the entry finds the property.
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned int w = 0, h = 0, border = 0, depth = 0;
+        if (XGetGeometry(d, Xid(window), &root, &x, &y, &w, &h, &border, &depth))
+            XChangeProperty(d, root, atoms[1], XA_WINDOW, 32, PropModeAppend,
+                            reinterpret_cast<const unsigned char*>(&id), 1);
     });
     if (error) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -216,11 +284,56 @@ HANDLE GetPropA(HWND window, LPCSTR name)
     const Atom property = gSnapshot ? gSnapshot->AtomOf(name) : x11::AtomIfExists(name);
     if (property == None) return nullptr;
     unsigned long value = 0;
-    if (!(gSnapshot && gSnapshot->Lookup(Xid(window), property, value)) &&
+    if (!(gSnapshot && gSnapshot->Lookup(Xid(window), name, property, value)) &&
         !x11::GetCardinal(Xid(window), property, value))
         return nullptr;
     return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
 }
+
+namespace {
+
+// Drops window from the name's index on its root, with the entries of
+// windows that are gone (copies killed -9). Under a grab, so that no entry
+// appended meanwhile is lost by the rewrite.
+void Unlist(Display* d, Window window, LPCSTR name)
+{
+    const Atom index = x11::AtomIfExists(IndexName(name).c_str());
+    if (index == None) return;
+    XGrabServer(d);
+    x11::Trapped([&] {
+        Window root = 0, parent = 0, *children = nullptr;
+        int x = 0, y = 0;
+        unsigned int w = 0, h = 0, border = 0, depth = 0, count = 0;
+        if (!XGetGeometry(d, window, &root, &x, &y, &w, &h, &border, &depth)) return;
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, root, index, 0, 1 << 20, False, XA_WINDOW, &type, &format, &n, &after, &data) !=
+                Success ||
+            !data || format != 32) {
+            if (data) XFree(data);
+            return;
+        }
+        std::unordered_set<Window> live;
+        if (XQueryTree(d, root, &root, &parent, &children, &count)) live.insert(children, children + count);
+        if (children) XFree(children);
+        std::vector<long> kept;
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < n; ++i)
+            if (ids[i] != window && live.count(ids[i])) kept.push_back(static_cast<long>(ids[i]));
+        XFree(data);
+        if (kept.empty())
+            XDeleteProperty(d, root, index);
+        else
+            XChangeProperty(d, root, index, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(kept.data()), static_cast<int>(kept.size()));
+    });
+    XUngrabServer(d);
+    XFlush(d);
+}
+
+}  // namespace
 
 HANDLE RemovePropA(HWND window, LPCSTR name)
 {
@@ -228,7 +341,7 @@ HANDLE RemovePropA(HWND window, LPCSTR name)
     Display* d = old ? x11::GetDisplay() : nullptr;
     if (!d) return nullptr;
     x11::Trapped([&] { XDeleteProperty(d, Xid(window), x11::AtomIfExists(name)); });
-    XFlush(d);
+    Unlist(d, Xid(window), name);
     return old;
 }
 
@@ -240,9 +353,10 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam)
         return FALSE;
     }
     // Our own screen first, then the others of the server.
-    std::vector<Window> windows;
+    std::vector<Window> roots, windows;
     for (int i = 0; i < ScreenCount(d); ++i) {
-        Window root = RootWindow(d, (DefaultScreen(d) + i) % ScreenCount(d)), parent = 0, *children = nullptr;
+        roots.push_back(RootWindow(d, (DefaultScreen(d) + i) % ScreenCount(d)));
+        Window root = roots.back(), parent = 0, *children = nullptr;
         unsigned int count = 0;
         const int error = x11::Trapped([&] {
             if (!XQueryTree(d, root, &root, &parent, &children, &count)) count = 0;
@@ -252,7 +366,7 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam)
             for (unsigned int k = count; k > 0; --k) windows.push_back(children[k - 1]);
         if (children) XFree(children);
     }
-    Snapshot snapshot(std::move(windows));
+    Snapshot snapshot(std::move(roots), std::move(windows));
     // Callbacks may enumerate again; each enumeration answers from its own snapshot.
     Enumerating current(snapshot);
     for (Window w : snapshot.Windows())

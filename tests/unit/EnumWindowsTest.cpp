@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -192,4 +193,112 @@ TEST_F(Windows, ShowWindowOnAWindowThatIsGoneFails)
     SetLastError(0);
     EXPECT_EQ(ShowWindow(H(w), SW_RESTORE), FALSE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+namespace {
+
+// What another client of the server does to the property or its index after
+// our SetPropA(listed, name, 1111), and what the enumeration must answer.
+enum class Meddling { Nothing, DeletesTheProperty, ChangesTheValue, ListsAnUnmarkedWindow, ReplacesTheIndexWithJunk };
+
+struct IndexCase {
+    const char* name;
+    Meddling meddling;
+    std::intptr_t listedAnswer, otherAnswer;
+};
+
+void PrintTo(const IndexCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PropertyIndex : public Windows, public testing::WithParamInterface<IndexCase> {};
+
+}  // namespace
+
+TEST_P(PropertyIndex, IsAHintCheckedAgainstEachWindow)
+{
+    const Window listed = Make(), other = Make();
+    const std::string name = "EnumIndex." + std::to_string(listed);
+    ASSERT_TRUE(SetPropA(H(listed), name.c_str(), Value(1111)));
+
+    Display* peer = XOpenDisplay(nullptr);
+    ASSERT_NE(peer, nullptr);
+    const Atom property = XInternAtom(peer, name.c_str(), False);
+    const Atom index = XInternAtom(peer, ("_PLATFORM_PROPERTY_INDEX:" + name).c_str(), False);
+    const long junk = 2222, otherId = static_cast<long>(other);
+    switch (GetParam().meddling) {
+    case Meddling::Nothing: break;
+    case Meddling::DeletesTheProperty: XDeleteProperty(peer, listed, property); break;
+    case Meddling::ChangesTheValue:
+        XChangeProperty(peer, listed, property, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&junk), 1);
+        break;
+    case Meddling::ListsAnUnmarkedWindow:
+        XChangeProperty(peer, DefaultRootWindow(peer), index, XA_WINDOW, 32, PropModeAppend,
+                        reinterpret_cast<const unsigned char*>(&otherId), 1);
+        break;
+    case Meddling::ReplacesTheIndexWithJunk:
+        XChangeProperty(peer, DefaultRootWindow(peer), index, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>("junk"), 4);
+        break;
+    }
+    XSync(peer, False);
+    XCloseDisplay(peer);
+
+    struct Probe {
+        Window listed, other;
+        const std::string* name;
+        HANDLE listedAnswer = nullptr, otherAnswer = nullptr;
+    } probe{listed, other, &name};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* probe = reinterpret_cast<Probe*>(p);
+            if (w == H(probe->listed)) probe->listedAnswer = GetPropA(w, probe->name->c_str());
+            if (w == H(probe->other)) probe->otherAnswer = GetPropA(w, probe->name->c_str());
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&probe));
+    EXPECT_EQ(probe.listedAnswer, Value(GetParam().listedAnswer));
+    EXPECT_EQ(probe.otherAnswer, Value(GetParam().otherAnswer));
+    // Outside an enumeration each window answers for itself.
+    EXPECT_EQ(GetPropA(H(listed), name.c_str()), Value(GetParam().listedAnswer));
+    RemovePropA(H(listed), name.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meddlings, PropertyIndex,
+    testing::Values(IndexCase{"Nothing", Meddling::Nothing, 1111, 0},
+                    IndexCase{"PropertyDeletedBehindItsBack", Meddling::DeletesTheProperty, 0, 0},
+                    IndexCase{"ValueChangedBehindItsBack", Meddling::ChangesTheValue, 2222, 0},
+                    IndexCase{"ForgedEntryForAnUnmarkedWindow", Meddling::ListsAnUnmarkedWindow, 1111, 0},
+                    IndexCase{"IndexReplacedWithJunk", Meddling::ReplacesTheIndexWithJunk, 1111, 0}),
+    [](const testing::TestParamInfo<IndexCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Windows, RemovePropADropsItsIndexEntryAndThoseOfGoneWindows)
+{
+    const Window stays = Make(), leaves = Make(), dies = Make();
+    const std::string name = "EnumUnlist." + std::to_string(stays);
+    for (Window w : {stays, leaves, dies}) ASSERT_TRUE(SetPropA(H(w), name.c_str(), Value(1111)));
+    XDestroyWindow(d_, dies);
+    made_.pop_back();
+    XSync(d_, False);
+    EXPECT_EQ(RemovePropA(H(leaves), name.c_str()), Value(1111));
+    const Atom index = XInternAtom(d_, ("_PLATFORM_PROPERTY_INDEX:" + name).c_str(), False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(d_, DefaultRootWindow(d_), index, 0, 1024, False, XA_WINDOW, &type, &format, &n,
+                                 &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    std::vector<unsigned long> entries(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
+    XFree(data);
+    EXPECT_EQ(entries, std::vector<unsigned long>{stays});
+    RemovePropA(H(stays), name.c_str());
+    data = nullptr;
+    XGetWindowProperty(d_, DefaultRootWindow(d_), index, 0, 1024, False, XA_WINDOW, &type, &format, &n, &after, &data);
+    EXPECT_EQ(type, static_cast<Atom>(0)) << "the last entry takes the index with it";
+    if (data) XFree(data);
 }
