@@ -50,14 +50,6 @@ HWND FromXid(Window w)
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(w));
 }
 
-// The window that stands for hwnd on screen: its published main form, if any.
-Window Presented(Window w)
-{
-    unsigned long form = 0;
-    if (x11::GetCardinal(w, x11::AtomIfExists(x11::kMainFormProperty), form, XA_WINDOW) && form) return form;
-    return w;
-}
-
 // Property names are atoms: on Windows at most 255 characters, and the X
 // protocol could not even carry a name beyond 65535 bytes.
 constexpr std::size_t kMaxPropertyName = 255;
@@ -198,40 +190,111 @@ private:
     Snapshot* outer_;
 };
 
-// True when an EWMH window manager runs on root's screen: the root names a
-// check window that names itself. A manager that died leaves the root's
-// property behind, naming a window that is gone or whose id another client
-// got since; neither names itself.
-bool HasWindowManager(Window root)
+// The hand-over's reads go over XCB, pipelined, with no sync each: an error
+// (a window gone meanwhile) comes back with its reply and never reaches the
+// application's error handler. Its requests are sent checked and their
+// results discarded, for the same reason.
+xcb_connection_t* Xcb()
 {
-    const Atom check = x11::AtomIfExists("_NET_SUPPORTING_WM_CHECK");
-    unsigned long child = 0, self = 0;
-    return x11::GetCardinal(root, check, child, XA_WINDOW) && child &&
-           x11::GetCardinal(child, check, self, XA_WINDOW) && self == child;
+    return XGetXCBConnection(x11::GetDisplay());
 }
 
-// The attributes of w (its root and map state); false when w is gone.
-bool Attributes(Window w, XWindowAttributes& attrs)
+xcb_get_property_cookie_t AskItem(Window w, Atom property, Atom type)
+{
+    return xcb_get_property(Xcb(), 0, static_cast<xcb_window_t>(w), static_cast<xcb_atom_t>(property),
+                            static_cast<xcb_atom_t>(type), 0, 1);
+}
+
+// The first 32-bit item of a property asked for; false if absent, of
+// another type, or the window is gone.
+bool Item(xcb_get_property_cookie_t cookie, Atom type, unsigned long& value)
+{
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(Xcb(), cookie, &error);
+    const bool ok = reply && reply->type == type && reply->format == 32 && xcb_get_property_value_length(reply) >= 4;
+    if (ok) value = *static_cast<std::uint32_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    std::free(error);
+    return ok;
+}
+
+void Discard(xcb_void_cookie_t cookie)
+{
+    xcb_discard_reply(Xcb(), cookie.sequence);
+}
+
+// What IsIconic, ShowWindow and SetForegroundWindow need to know of a window,
+// in two round trips.
+struct Target {
+    Window window = 0;  // the window that stands for it on screen
+    bool exists = false, mapped = false, iconic = false;
+    Window root = 0;
+    // An EWMH window manager runs on root's screen: the root names a check
+    // window that names itself. A manager that died leaves the root's
+    // property behind, naming a window that is gone or whose id another
+    // client got since; neither names itself.
+    bool managed = false;
+};
+
+Target Inspect(Window w)
 {
     Display* d = x11::GetDisplay();
-    Status ok = 0;
-    const int error = x11::Trapped([&] { ok = XGetWindowAttributes(d, w, &attrs); });
-    return error == 0 && ok != 0;
+    const Atom mainForm = x11::AtomIfExists(x11::kMainFormProperty), wmState = x11::AtomIfExists("WM_STATE"),
+               check = x11::AtomIfExists("_NET_SUPPORTING_WM_CHECK");
+    Target t;
+    // First: the published main form, and every root's check window.
+    const auto formCookie = AskItem(w, mainForm, XA_WINDOW);
+    std::vector<xcb_get_property_cookie_t> rootChecks;
+    for (int i = 0; i < ScreenCount(d); ++i) rootChecks.push_back(AskItem(RootWindow(d, i), check, XA_WINDOW));
+    unsigned long form = 0;
+    t.window = Item(formCookie, XA_WINDOW, form) && form ? form : w;
+    std::vector<unsigned long> checkWindows(rootChecks.size(), 0);
+    for (std::size_t i = 0; i < rootChecks.size(); ++i) Item(rootChecks[i], XA_WINDOW, checkWindows[i]);
+
+    // Then: the window's state and root, and whether each check window names itself.
+    xcb_connection_t* c = Xcb();
+    const auto attrs = xcb_get_window_attributes(c, static_cast<xcb_window_t>(t.window));
+    const auto geometry = xcb_get_geometry(c, static_cast<xcb_drawable_t>(t.window));
+    const auto state = AskItem(t.window, wmState, wmState);
+    std::vector<xcb_get_property_cookie_t> selfChecks;
+    for (unsigned long cw : checkWindows) selfChecks.push_back(AskItem(cw, check, XA_WINDOW));
+
+    xcb_generic_error_t* error = nullptr;
+    if (auto* a = xcb_get_window_attributes_reply(c, attrs, &error)) {
+        t.exists = true;
+        t.mapped = a->map_state != XCB_MAP_STATE_UNMAPPED;
+        std::free(a);
+    }
+    std::free(error);
+    error = nullptr;
+    if (auto* g = xcb_get_geometry_reply(c, geometry, &error)) {
+        t.root = g->root;
+        std::free(g);
+    }
+    std::free(error);
+    unsigned long value = 0;
+    t.iconic = Item(state, wmState, value) && value == IconicState;
+    for (std::size_t i = 0; i < selfChecks.size(); ++i) {
+        unsigned long self = 0;
+        const bool namesItself = checkWindows[i] && Item(selfChecks[i], XA_WINDOW, self) && self == checkWindows[i];
+        if (RootWindow(d, static_cast<int>(i)) == t.root) t.managed = namesItself;
+    }
+    return t;
 }
 
 // Without a window manager, mapping, stacking and focus are the clients'
 // own: put w on top (mapping it first when asked) and give it the keyboard.
-bool RaiseAndFocus(Display* d, Window w, bool map)
+void RaiseAndFocus(Window w, bool map)
 {
-    const int error = x11::Trapped([&] {
-        if (map) XMapRaised(d, w);
-        else XRaiseWindow(d, w);
-        // CurrentTime, not the OK click's time: closing the box reverted the
-        // focus at a later server time, and an older timestamp is refused.
-        XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
-    });
-    XFlush(d);
-    return error == 0;
+    xcb_connection_t* c = Xcb();
+    const xcb_window_t x = static_cast<xcb_window_t>(w);
+    if (map) Discard(xcb_map_window_checked(c, x));
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    Discard(xcb_configure_window_checked(c, x, XCB_CONFIG_WINDOW_STACK_MODE, &above));
+    // CurrentTime, not the OK click's time: closing the box reverted the
+    // focus at a later server time, and an older timestamp is refused.
+    Discard(xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_POINTER_ROOT, x, XCB_CURRENT_TIME));
+    xcb_flush(c);
 }
 
 }  // namespace
@@ -377,10 +440,14 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam)
 BOOL IsIconic(HWND window)
 {
     // WM_STATE holds two items of type WM_STATE; the first is the state.
-    const Atom wmState = x11::AtomIfExists("WM_STATE");
-    unsigned long state = 0;
-    if (!x11::GetCardinal(Presented(Xid(window)), wmState, state, wmState)) return FALSE;
-    return state == IconicState ? TRUE : FALSE;
+    const Atom mainForm = x11::AtomIfExists(x11::kMainFormProperty), wmState = x11::AtomIfExists("WM_STATE");
+    const auto formCookie = AskItem(Xid(window), mainForm, XA_WINDOW);
+    const auto ownState = AskItem(Xid(window), wmState, wmState);
+    unsigned long form = 0, state = 0;
+    const bool hasForm = Item(formCookie, XA_WINDOW, form) && form;
+    bool known = Item(ownState, wmState, state);
+    if (hasForm) known = Item(AskItem(form, wmState, wmState), wmState, state);
+    return known && state == IconicState ? TRUE : FALSE;
 }
 
 BOOL ShowWindow(HWND window, int command)
@@ -389,60 +456,53 @@ BOOL ShowWindow(HWND window, int command)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    Display* d = x11::GetDisplay();
-    if (!d) return FALSE;
-    const Window target = Presented(Xid(window));
-    XWindowAttributes attrs{};
-    if (!Attributes(target, attrs)) {
+    if (!x11::GetDisplay()) return FALSE;
+    const Target t = Inspect(Xid(window));
+    if (!t.exists) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     // Win32 answers "was visible", and a minimized window is visible there;
     // here the window manager unmaps an iconic window.
-    const BOOL wasVisible = (attrs.map_state != IsUnmapped || IsIconic(window)) ? TRUE : FALSE;
+    const BOOL wasVisible = t.mapped || t.iconic ? TRUE : FALSE;
     // SW_RESTORE shows and activates.
-    if (!HasWindowManager(attrs.root)) {
-        if (!RaiseAndFocus(d, target, true)) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    if (!t.managed) {
+        RaiseAndFocus(t.window, true);
         return wasVisible;
     }
     // Mapping an iconic window asks the window manager to make it Normal
     // again (ICCCM 4.1.4), whoever maps it.
-    const int error = x11::Trapped([&] { XMapWindow(d, target); });
-    XFlush(d);
-    if (error) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    Discard(xcb_map_window_checked(Xcb(), static_cast<xcb_window_t>(t.window)));
+    xcb_flush(Xcb());
     return wasVisible;
 }
 
 BOOL SetForegroundWindow(HWND window)
 {
-    Display* d = x11::GetDisplay();
-    if (!d) return FALSE;
-    const Window target = Presented(Xid(window));
-    XWindowAttributes attrs{};
-    bool ok = Attributes(target, attrs);
-    if (ok && !HasWindowManager(attrs.root)) {
-        // Like Win32's, it does not show a hidden window: the focus is refused.
-        ok = RaiseAndFocus(d, target, false);
-    } else if (ok) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = target;
-        e.xclient.message_type = x11::InternAtom("_NET_ACTIVE_WINDOW");
-        e.xclient.format = 32;
-        // Source 1 (an application) with the time of our last user input, the
-        // OK click: window managers that prevent focus stealing let it through.
-        e.xclient.data.l[0] = 1;
-        e.xclient.data.l[1] = static_cast<long>(x11::LastUserTime());
-        e.xclient.data.l[2] = 0;
-        // To the root of the window's own screen, whose manager it is.
-        ok = x11::Trapped([&] {
-                 XSendEvent(d, attrs.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-             }) == 0;
-        XFlush(d);
-    }
-    if (!ok) {
+    if (!x11::GetDisplay()) return FALSE;
+    const Target t = Inspect(Xid(window));
+    if (!t.exists) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    if (!t.managed) {
+        // Like Win32's, it does not show a hidden window: the focus is refused.
+        RaiseAndFocus(t.window, false);
+        return TRUE;
+    }
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.window = static_cast<xcb_window_t>(t.window);
+    e.type = static_cast<xcb_atom_t>(x11::InternAtom("_NET_ACTIVE_WINDOW"));
+    e.format = 32;
+    // Source 1 (an application) with the time of our last user input, the OK
+    // click: window managers that prevent focus stealing let it through.
+    e.data.data32[0] = 1;
+    e.data.data32[1] = static_cast<std::uint32_t>(x11::LastUserTime());
+    // To the root of the window's own screen, whose manager it is.
+    Discard(xcb_send_event_checked(Xcb(), 0, static_cast<xcb_window_t>(t.root),
+                                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                   reinterpret_cast<const char*>(&e)));
+    xcb_flush(Xcb());
     return TRUE;
 }
