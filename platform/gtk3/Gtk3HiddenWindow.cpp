@@ -37,6 +37,14 @@ GdkFilterReturn Filter(GdkXEvent* xevent, GdkEvent*, gpointer data)
 
 }  // namespace
 
+bool DeliverToHiddenWindow(THandle window, union _XEvent& event)
+{
+    auto it = Windows().find(window);
+    if (it == Windows().end()) return false;
+    Filter(&event, nullptr, it->second);
+    return true;
+}
+
 THandle TGtk3WidgetSet::AllocateHWnd(TWndMethod method)
 {
     GdkWindowAttr attr{};

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -82,6 +83,45 @@ GList* IconsFromIco(std::string_view ico, int maxSize)
     return list;
 }
 
+// Messages posted to our own windows, delivered from the main loop one per
+// dispatch, first in first out, so that a modal loop started by one of them
+// still delivers the next ones in order.
+std::deque<XEvent> gPosted;
+guint gPostedSource = 0;
+
+bool IsOwnWindow(Window w);
+
+gboolean DeliverPosted(gpointer)
+{
+    gPostedSource = 0;
+    if (gPosted.empty()) return G_SOURCE_REMOVE;
+    XEvent e = gPosted.front();
+    gPosted.pop_front();
+    if (!gPosted.empty()) gPostedSource = g_idle_add_full(G_PRIORITY_DEFAULT, DeliverPosted, nullptr, nullptr);
+    // A window destroyed since drops the message, as the server would.
+    const Window target = e.xclient.window;
+    if (gGtk && gGtk->AppHandle() == static_cast<THandle>(target))
+        TGtk3WidgetSet::DeliverToAppWindow(e);
+    else
+        DeliverToHiddenWindow(static_cast<THandle>(target), e);
+    return G_SOURCE_REMOVE;
+}
+
+bool PostLocal(Window target, const XEvent& event)
+{
+    if (!gGtk || !IsOwnWindow(target)) return false;
+    gPosted.push_back(event);
+    if (!gPostedSource) gPostedSource = g_idle_add_full(G_PRIORITY_DEFAULT, DeliverPosted, nullptr, nullptr);
+    return true;
+}
+
+void DropPosted()
+{
+    gPosted.clear();
+    if (gPostedSource) g_source_remove(gPostedSource);
+    gPostedSource = 0;
+}
+
 }  // namespace
 
 std::unique_ptr<TWidgetSet> CreateWidgetSet()
@@ -112,7 +152,7 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) throw EPlatformError("Cannot open the X display");
     GdkDisplay* display = gdk_display_get_default();
-    x11::SetHooks({gdk_x11_display_get_xdisplay(display), TrapPush, TrapPop, UserTime});
+    x11::SetHooks({gdk_x11_display_get_xdisplay(display), TrapPush, TrapPop, UserTime, PostLocal});
 
     // Every window carries its icons in a property that the server stores and
     // the window manager reads: window managers use 64 px and less, and the
@@ -129,6 +169,7 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
 
 void TGtk3WidgetSet::AppDone()
 {
+    DropPosted();
     if (appWindow_) {
         gdk_window_remove_filter(gtk_widget_get_window(appWindow_), AppFilter, this);
         gtk_widget_destroy(appWindow_);
@@ -200,6 +241,24 @@ void TGtk3WidgetSet::FormRealized(TCustomForm& form, GtkWidget* window)
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&xid), 1);
     }
 }
+
+void TGtk3WidgetSet::DeliverToAppWindow(union _XEvent& event)
+{
+    AppFilter(&event, nullptr, gGtk);
+}
+
+namespace {
+
+// Ours: a window that GDK made for us (the application window, a hidden
+// window, a form); another process's window goes through the server.
+bool IsOwnWindow(Window w)
+{
+    if (!w) return false;
+    if (gGtk->AppHandle() == static_cast<THandle>(w)) return true;
+    return gdk_x11_window_lookup_for_display(gdk_display_get_default(), w) != nullptr;
+}
+
+}  // namespace
 
 GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer self)
 {

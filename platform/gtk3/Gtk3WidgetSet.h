@@ -45,6 +45,9 @@ public:
     // The MAINICON images up to 64 px, largest first; owned by the widget set.
     GList* Icons() const { return icons_; }
 
+    // Hands a message posted inside this process to the application window.
+    static void DeliverToAppWindow(union _XEvent& event);
+
 private:
     static GdkFilterReturn AppFilter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
     GtkWindow* MainFormWindow() const;
@@ -56,6 +59,10 @@ private:
 
 // The GTK window of a form made by this backend.
 GtkWidget* FormWidget(TWSForm& form);
+
+// Hands a message posted inside this process to a hidden window of ours, as
+// its filter would; false when the window is not (any more) one of them.
+bool DeliverToHiddenWindow(THandle window, union _XEvent& event);
 
 void ShowHandlerException(const std::exception& e);
 
