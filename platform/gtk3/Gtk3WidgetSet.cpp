@@ -161,18 +161,24 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
     gtk_window_set_default_icon_list(icons_);
 
     app_ = &app;
-    appWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(appWindow_), app.Title().c_str());
-    gtk_widget_realize(appWindow_);
-    gdk_window_add_filter(gtk_widget_get_window(appWindow_), AppFilter, this);
+    // A bare native window, never mapped: no widget to realize and no icons,
+    // which only mapped windows show.
+    GdkWindowAttr attr{};
+    attr.wclass = GDK_INPUT_ONLY;
+    attr.window_type = GDK_WINDOW_TOPLEVEL;
+    attr.width = 1;
+    attr.height = 1;
+    appWindow_ = gdk_window_new(nullptr, &attr, 0);
+    gdk_window_set_title(appWindow_, app.Title().c_str());
+    gdk_window_add_filter(appWindow_, AppFilter, this);
 }
 
 void TGtk3WidgetSet::AppDone()
 {
     DropPosted();
     if (appWindow_) {
-        gdk_window_remove_filter(gtk_widget_get_window(appWindow_), AppFilter, this);
-        gtk_widget_destroy(appWindow_);
+        gdk_window_remove_filter(appWindow_, AppFilter, this);
+        gdk_window_destroy(appWindow_);
         appWindow_ = nullptr;
         // Let the server see the windows go before the process does.
         gdk_display_sync(gdk_display_get_default());
@@ -182,12 +188,12 @@ void TGtk3WidgetSet::AppDone()
 
 THandle TGtk3WidgetSet::AppHandle() const
 {
-    return appWindow_ ? static_cast<THandle>(Xid(appWindow_)) : 0;
+    return appWindow_ ? static_cast<THandle>(gdk_x11_window_get_xid(appWindow_)) : 0;
 }
 
 void TGtk3WidgetSet::SetAppTitle(const std::string& utf8)
 {
-    if (appWindow_) gtk_window_set_title(GTK_WINDOW(appWindow_), utf8.c_str());
+    if (appWindow_) gdk_window_set_title(appWindow_, utf8.c_str());
 }
 
 bool TGtk3WidgetSet::AppHandleMessage()
@@ -233,11 +239,11 @@ GtkWindow* TGtk3WidgetSet::MainFormWindow() const
 void TGtk3WidgetSet::FormRealized(TCustomForm& form, GtkWidget* window)
 {
     if (!appWindow_) return;
-    gdk_window_set_group(gtk_widget_get_window(window), gtk_widget_get_window(appWindow_));
+    gdk_window_set_group(gtk_widget_get_window(window), appWindow_);
     if (app_ && app_->MainForm() == &form) {
         Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
         const long xid = static_cast<long>(Xid(window));
-        XChangeProperty(d, Xid(appWindow_), XInternAtom(d, x11::kMainFormProperty, False), XA_WINDOW, 32,
+        XChangeProperty(d, gdk_x11_window_get_xid(appWindow_), XInternAtom(d, x11::kMainFormProperty, False), XA_WINDOW, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&xid), 1);
     }
 }
@@ -275,13 +281,13 @@ GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer
 
 // A modal dialog with one OK button; returns once it is closed.
 static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string& text, const std::string& caption,
-               GtkWidget* groupLeader)
+               GdkWindow* groupLeader)
 {
     GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                type, GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
     gtk_widget_realize(dialog);
-    if (groupLeader) gdk_window_set_group(gtk_widget_get_window(dialog), gtk_widget_get_window(groupLeader));
+    if (groupLeader) gdk_window_set_group(gtk_widget_get_window(dialog), groupLeader);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
 }

@@ -1,7 +1,7 @@
 // The GTK 3 backend of the platform, on X11 (the GDK X11 backend is forced;
 // Wayland sessions run it through XWayland).
 //
-// The application window is a realized but never mapped GTK window: the
+// The application window is a bare, never mapped native window: the
 // group leader of the application's windows, the window the guard marks, the
 // target of the close request. It publishes the main form's window in
 // _PLATFORM_MAIN_FORM so that another process can see and restore the form
@@ -53,7 +53,7 @@ private:
     GtkWindow* MainFormWindow() const;
 
     TApplication* app_ = nullptr;
-    GtkWidget* appWindow_ = nullptr;
+    GdkWindow* appWindow_ = nullptr;
     GList* icons_ = nullptr;
 };
 
