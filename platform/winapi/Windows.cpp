@@ -15,8 +15,10 @@
 // Another process's application window is never mapped; it publishes its
 // main form in _PLATFORM_MAIN_FORM, and IsIconic, ShowWindow and
 // SetForegroundWindow act on that form (a window without it is acted on
-// itself). Every request on a foreign window is trapped: a window that has
-// gone meanwhile makes the call fail, never an X error in the application.
+// itself). No request on a foreign window can raise an X error in the
+// application: each is trapped, or goes over XCB with its error taken from
+// its reply or discarded. A window that has gone meanwhile makes the call
+// fail.
 //
 // Activation is the window manager's job (_NET_ACTIVE_WINDOW), but on a
 // screen that no EWMH window manager manages nobody answers that request:
@@ -123,7 +125,7 @@ bool ReadIndexes(const std::vector<Window>& roots, Atom index, std::vector<Windo
 }
 
 // The windows of the enumeration in progress and the CARDINAL properties
-// fetched for them, by atom; absent stands for "absent".
+// fetched for them, by atom; a window missing from the answers lacks it.
 class Snapshot {
 public:
     Snapshot(std::vector<Window> roots, std::vector<Window> windows)
@@ -315,25 +317,43 @@ BOOL SetPropA(HWND window, LPCSTR name, HANDLE data)
         SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    // Two round trips over XCB: the atoms and the window's root, then the
+    // property, whose error alone is waited for.
+    xcb_connection_t* c = Xcb();
     const std::string indexName = IndexName(name);
-    char* names[2] = {const_cast<char*>(name), const_cast<char*>(indexName.c_str())};
-    Atom atoms[2] = {None, None};
-    XInternAtoms(d, names, 2, False, atoms);
-    // Xlib wants format-32 data as longs; the value is the low 32 bits.
-    const long value = static_cast<long>(reinterpret_cast<std::uintptr_t>(data) & 0xFFFFFFFFu);
-    const long id = static_cast<long>(Xid(window));
-    const int error = x11::Trapped([&] {
-        XChangeProperty(d, Xid(window), atoms[0], XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&value), 1);
-        // Listed after it is set: whoever reads the entry finds the property.
-        Window root = 0;
-        int x = 0, y = 0;
-        unsigned int w = 0, h = 0, border = 0, depth = 0;
-        if (XGetGeometry(d, Xid(window), &root, &x, &y, &w, &h, &border, &depth))
-            XChangeProperty(d, root, atoms[1], XA_WINDOW, 32, PropModeAppend,
-                            reinterpret_cast<const unsigned char*>(&id), 1);
-    });
-    if (error) {
+    const auto nameCookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    const auto indexCookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(indexName.size()), indexName.c_str());
+    const auto geometry = xcb_get_geometry(c, static_cast<xcb_drawable_t>(Xid(window)));
+    xcb_atom_t atoms[2] = {XCB_ATOM_NONE, XCB_ATOM_NONE};
+    for (int k = 0; k < 2; ++k) {
+        xcb_generic_error_t* error = nullptr;
+        if (auto* reply = xcb_intern_atom_reply(c, k == 0 ? nameCookie : indexCookie, &error)) {
+            atoms[k] = reply->atom;
+            std::free(reply);
+        }
+        std::free(error);
+    }
+    xcb_generic_error_t* error = nullptr;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    if (auto* reply = xcb_get_geometry_reply(c, geometry, &error)) {
+        root = reply->root;
+        std::free(reply);
+    }
+    std::free(error);
+    if (root == XCB_WINDOW_NONE || atoms[0] == XCB_ATOM_NONE) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    // The value is the low 32 bits.
+    const std::uint32_t value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data) & 0xFFFFFFFFu);
+    const std::uint32_t id = static_cast<std::uint32_t>(Xid(window));
+    const auto set = xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(Xid(window)),
+                                                 atoms[0], XCB_ATOM_CARDINAL, 32, 1, &value);
+    // Listed after it is set: whoever reads the entry finds the property.
+    if (atoms[1] != XCB_ATOM_NONE)
+        Discard(xcb_change_property_checked(c, XCB_PROP_MODE_APPEND, root, atoms[1], XCB_ATOM_WINDOW, 32, 1, &id));
+    if (xcb_generic_error_t* failed = xcb_request_check(c, set)) {
+        std::free(failed);
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
