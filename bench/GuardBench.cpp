@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     std::ofstream data(argv[2]);
     data << "# other windows, median ms, min ms, max ms\n";
     std::vector<std::pair<int, Samples>> scans;
-    for (int count : {100, 1000, 10000}) {
+    for (int count : {100, 1000, 3000, 10000, 20000}) {
         const pid_t holder = WindowHolder(count);
         auto* guard = new TTimedGuard(form);
         // A name that exists (as the first copy's would) but is on no window:
@@ -106,10 +106,10 @@ int main(int argc, char** argv)
     FinalizeUnits();
 
     std::printf("| measure | median | spread | goal |\n|---|---|---|---|\n");
-    std::printf("| guard check (mutex + mark), in process | %s | %s | < 1 ms |\n", Fixed(check.Median(), "µs").c_str(),
+    std::printf("| guard check (mutex + mark), warm loop in one process | %s | %s | < 300 µs |\n", Fixed(check.Median(), "µs").c_str(),
                 check.Spread("µs").c_str());
     for (const auto& [count, scan] : scans)
         std::printf("| ActivatePrevInstance, %d other top-level windows | %s | %s | %s |\n", count,
-                    Fixed(scan.Median(), "ms").c_str(), scan.Spread("ms").c_str(), count == 10000 ? "< 20 ms" : "–");
+                    Fixed(scan.Median(), "ms").c_str(), scan.Spread("ms").c_str(), count == 10000 ? "< 3 ms" : "–");
     return 0;
 }

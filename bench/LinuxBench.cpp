@@ -1,9 +1,23 @@
-// Times what a user waits for, from outside, as the end-to-end driver sees
-// it: the second copy (exec → dialog, OK → exit, OK → first copy active) and
-// the first copy (exec → main window mapped, peak RSS), side by side with
-// (a) a bare GTK program with the same form and dialog and (b) a
-// GtkApplication whose second instance hands over on the session bus.
-//     linux_bench APP BARE-GTK GAPP RUNS
+// Times what a user waits for, from outside, as a peer client of the X server
+// sees it, each figure beside a peer that does the same without the guard:
+//   - first copy: exec → main form mapped, and peak RSS, against a bare GTK
+//     program with the same form;
+//   - second copy: exec → dialog mapped, against the bare GTK program showing
+//     the same form and dialog;
+//   - hand-over: OK → first copy active, with the first copy minimized and
+//     with it covered by another program's active window, against a control
+//     that does no hand-over: the bare dialog program, after whose OK this
+//     harness itself restores and activates the first copy as soon as the
+//     dialog is gone (the window manager's share of the work);
+//   - inside the real application (a copy linked with timing shims): the
+//     guard check of a first copy, and ActivatePrevInstance of a second copy
+//     among 10,000 other top-level windows.
+// Windows are seen through X events (CreateNotify, MapNotify, PropertyNotify
+// on the root and on every new window): the harness sleeps in poll() and
+// looks only when the server says something changed. Each comparison runs
+// as blocks of A B B A pairs after warm-up runs; each block gives one ratio,
+// and the spread of the ratios over the blocks is reported.
+//     linux_bench APP BARE-GTK TIMED-APP RUNS BLOCKS
 #include "Stats.h"
 
 #include "XPeer.h"
@@ -14,15 +28,18 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -44,10 +61,105 @@ int IgnoreErrors(Display*, XErrorEvent*)
     return 0;
 }
 
+Window Root()
+{
+    return DefaultRootWindow(gDisplay);
+}
+
+// QUIRK: wakes openbox, which can sit on map requests it has read (see the
+// end-to-end driver); sent only when nothing has happened for 100 ms.
+void Nudge()
+{
+    static long n = 0;
+    ++n;
+    XChangeProperty(gDisplay, Root(), A("_BENCH_NUDGE"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&n), 1);
+    XFlush(gDisplay);
+}
+
+// Windows that were unmapped or destroyed since the last Forget.
+std::vector<Window> gGone;
+
+// Every event is only a reason to look again; new windows are watched for
+// their own property and map changes from their creation on.
+void DrainEvents()
+{
+    while (XPending(gDisplay)) {
+        XEvent e;
+        XNextEvent(gDisplay, &e);
+        if (e.type == CreateNotify)
+            XSelectInput(gDisplay, e.xcreatewindow.window, PropertyChangeMask | StructureNotifyMask);
+        if (e.type == UnmapNotify) gGone.push_back(e.xunmap.window);
+        if (e.type == DestroyNotify) gGone.push_back(e.xdestroywindow.window);
+    }
+}
+
+bool Gone(Window w)
+{
+    return std::find(gGone.begin(), gGone.end(), w) != gGone.end();
+}
+
+// Waits for pred, looking after each batch of X events or the end of a child
+// (pidfd), with a deadline.
+bool Wait(const std::function<bool()>& pred, int pidfd = -1, int ms = 30000)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        DrainEvents();
+        if (pred()) return true;
+        if (Clock::now() > end) return false;
+        pollfd fds[2] = {{ConnectionNumber(gDisplay), POLLIN, 0}, {pidfd, POLLIN, 0}};
+        if (poll(fds, pidfd >= 0 ? 2 : 1, 100) == 0) Nudge();
+    }
+}
+
+struct Child {
+    pid_t pid = -1;
+    int pidfd = -1;
+    bool exited = false;
+
+    bool Exited()
+    {
+        int status = 0;
+        if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+        return exited;
+    }
+    void Stop()
+    {
+        if (pid <= 0) return;
+        if (!Exited()) {
+            kill(pid, SIGTERM);
+            if (!Wait([&] { return Exited(); }, pidfd, 5000)) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        if (pidfd >= 0) close(pidfd);
+        pid = -1;
+        pidfd = -1;
+    }
+};
+
+Child Spawn(const std::string& exe, std::vector<std::string> args = {}, const char* extraEnv = nullptr)
+{
+    args.insert(args.begin(), exe);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    std::string extra = extraEnv ? extraEnv : "";
+    if (extraEnv) envp.push_back(extra.data());
+    envp.push_back(nullptr);
+    Child c;
+    if (posix_spawn(&c.pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
+    c.pidfd = c.pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, c.pid, 0)) : -1;
+    return c;
+}
+
 // A managed window of pid, of the given type, in the Normal state.
 Window Client(pid_t pid, const char* type)
 {
-    for (unsigned long w : Longs(DefaultRootWindow(gDisplay), "_NET_CLIENT_LIST", XA_WINDOW))
+    for (unsigned long w : Longs(Root(), "_NET_CLIENT_LIST", XA_WINDOW))
         if (Long(w, "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(pid) &&
             Long(w, "_NET_WM_WINDOW_TYPE", XA_ATOM) == A(type) && Long(w, "WM_STATE", A("WM_STATE")) == NormalState)
             return w;
@@ -56,71 +168,28 @@ Window Client(pid_t pid, const char* type)
 
 Window Active()
 {
-    return Long(DefaultRootWindow(gDisplay), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return Long(Root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
 }
 
-// QUIRK: wakes openbox, which can sit on map requests it has read (see the
-// end-to-end driver).
-void Nudge()
+void Activate(Window w)
 {
-    static long n = 0;
-    ++n;
-    XChangeProperty(gDisplay, DefaultRootWindow(gDisplay), A("_BENCH_NUDGE"), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&n), 1);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = A("_NET_ACTIVE_WINDOW");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // a pager: always honoured
+    XSendEvent(gDisplay, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(gDisplay);
-}
-
-template <class Pred>
-bool Wait(Pred pred, int ms = 30000)
-{
-    const auto start = Clock::now(), end = start + std::chrono::milliseconds(ms);
-    auto nextNudge = start + std::chrono::milliseconds(100);
-    while (!pred()) {
-        const auto now = Clock::now();
-        if (now > end) return false;
-        // Only when something seems stuck: a nudge is work for the window manager.
-        if (now > nextNudge) {
-            Nudge();
-            nextNudge = now + std::chrono::milliseconds(100);
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return true;
-}
-
-pid_t Spawn(const std::string& exe, std::vector<std::string> args = {})
-{
-    args.insert(args.begin(), exe);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    return posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
-}
-
-bool Exited(pid_t pid)
-{
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == pid;
-}
-
-void Stop(pid_t pid)
-{
-    kill(pid, SIGTERM);
-    if (!Wait([&] { return Exited(pid); }, 5000)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
 }
 
 void PressReturn(Window w)
 {
     XSetInputFocus(gDisplay, w, RevertToParent, CurrentTime);
-    XSync(gDisplay, False);
     const KeyCode code = XKeysymToKeycode(gDisplay, XK_Return);
     XTestFakeKeyEvent(gDisplay, code, True, CurrentTime);
     XTestFakeKeyEvent(gDisplay, code, False, CurrentTime);
-    XSync(gDisplay, False);
+    XFlush(gDisplay);
 }
 
 long PeakRssKb(pid_t pid)
@@ -132,136 +201,280 @@ long PeakRssKb(pid_t pid)
     return 0;
 }
 
-Window MainFormOf(pid_t pid)
+// The application window of pid (a root child publishing a main form).
+Window AppWindowOf(pid_t pid)
 {
-    Window root = 0, parent = 0, *children = nullptr;
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
     unsigned int n = 0;
-    Window found = 0;
-    if (XQueryTree(gDisplay, DefaultRootWindow(gDisplay), &root, &parent, &children, &n)) {
-        for (unsigned int i = 0; i < n; ++i)
-            if (Long(children[i], "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(pid))
-                if (unsigned long form = Long(children[i], "_PLATFORM_MAIN_FORM", XA_WINDOW)) found = form;
+    if (XQueryTree(gDisplay, Root(), &root, &parent, &children, &n)) {
+        for (unsigned int i = n; i > 0 && !found; --i)
+            if (Long(children[i - 1], "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(pid) &&
+                Long(children[i - 1], "_PLATFORM_MAIN_FORM", XA_WINDOW))
+                found = children[i - 1];
         XFree(children);
     }
     return found;
 }
 
+// The close request as the guard sends it, so that the copy ends normally.
+void CloseApp(Child& c)
+{
+    const Window app = AppWindowOf(c.pid);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = app;
+    e.xclient.message_type = A("_PLATFORM_MESSAGE");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 0x0112;  // WM_SYSCOMMAND
+    e.xclient.data.l[1] = 0xF060;  // SC_CLOSE
+    if (app) XSendEvent(gDisplay, app, False, NoEventMask, &e);
+    XFlush(gDisplay);
+    Wait([&] { return c.Exited(); }, c.pidfd, 5000);
+    c.Stop();
+}
+
 bool Marked(pid_t pid)
 {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    bool marked = false;
-    if (XQueryTree(gDisplay, DefaultRootWindow(gDisplay), &root, &parent, &children, &n)) {
-        for (unsigned int i = 0; i < n; ++i)
-            if (Long(children[i], "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(pid) &&
-                Long(children[i], "HogeHogeApp123", XA_CARDINAL) == 1111)
-                marked = true;
-        XFree(children);
+    const Window app = AppWindowOf(pid);
+    return app && Long(app, "HogeHogeApp123", XA_CARDINAL) == 1111;
+}
+
+// One comparison: each block runs `runs` pairs A B / B A alternately, after
+// two warm-up runs of each; a run returns its figure, or a negative value.
+struct Comparison {
+    Comparison(std::string what, std::string unit, std::string goal, bool difference = false)
+        : what(std::move(what)), unit(std::move(unit)), goal(std::move(goal)), difference(difference)
+    {
     }
-    return marked;
+    std::string what, unit, goal;
+    bool difference;  // the goal is about A − B, not A / B
+    Samples a, b;
+    std::vector<double> blockFigures;
+};
+
+bool Compare(Comparison& c, int runs, int blocks, const std::function<double()>& runA,
+             const std::function<double()>& runB)
+{
+    for (int w = 0; w < 2; ++w)
+        if (runA() < 0 || runB() < 0) return false;
+    for (int block = 0; block < blocks; ++block) {
+        Samples a, b;
+        for (int i = 0; i < runs; ++i) {
+            const bool aFirst = i % 2 == 0;
+            const double x = aFirst ? runA() : runB();
+            const double y = aFirst ? runB() : runA();
+            if (x < 0 || y < 0) return false;
+            (aFirst ? a : b).Add(x);
+            (aFirst ? b : a).Add(y);
+        }
+        c.blockFigures.push_back(c.difference ? a.Median() - b.Median() : a.Median() / b.Median());
+        for (double v : a.values) c.a.Add(v);
+        for (double v : b.values) c.b.Add(v);
+    }
+    return true;
+}
+
+void Print(const Comparison& c)
+{
+    double lo = 1e300, hi = -1e300;
+    std::string each;
+    char buf[64];
+    for (double f : c.blockFigures) {
+        lo = std::min(lo, f);
+        hi = std::max(hi, f);
+        if (c.difference)
+            std::snprintf(buf, sizeof buf, "%s%+.1f", each.empty() ? "" : ", ", f);
+        else
+            std::snprintf(buf, sizeof buf, "%s%.3f", each.empty() ? "" : ", ", f);
+        each += buf;
+    }
+    if (c.difference)
+        std::snprintf(buf, sizeof buf, "%+.1f … %+.1f %s", lo, hi, c.unit.c_str());
+    else
+        std::snprintf(buf, sizeof buf, "%.3f–%.3f×", lo, hi);
+    std::printf("| %s | %s | %s | %s | %s | %s (%s) | %s |\n", c.what.c_str(), Fixed(c.a.Median(), c.unit.c_str()).c_str(),
+                c.a.Spread(c.unit.c_str()).c_str(), Fixed(c.b.Median(), c.unit.c_str()).c_str(),
+                c.b.Spread(c.unit.c_str()).c_str(), buf, each.c_str(), c.goal.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: linux_bench APP BARE-GTK GAPP RUNS\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: linux_bench APP BARE-GTK TIMED-APP RUNS BLOCKS\n");
         return 2;
     }
-    const std::string app = argv[1], bare = argv[2], gapp = argv[3];
-    const int runs = std::atoi(argv[4]);
+    const std::string app = argv[1], bare = argv[2], timed = argv[3];
+    const int runs = std::atoi(argv[4]), blocks = std::atoi(argv[5]);
     gDisplay = XOpenDisplay(nullptr);
     if (!gDisplay) return 2;
     XSetErrorHandler(IgnoreErrors);
+    XSelectInput(gDisplay, Root(), SubstructureNotifyMask | PropertyChangeMask);
+    std::vector<Comparison> rows;
 
-    // First copy: exec -> main window mapped, and peak RSS once settled.
-    Samples firstMapped, bareMapped, firstRss, bareRss;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        pid_t p = Spawn(app);
-        if (!Wait([&] { return Client(p, "_NET_WM_WINDOW_TYPE_NORMAL") != 0; })) return 1;
-        firstMapped.Add(Ms(t0, Clock::now()));
-        Wait([&] { return Marked(p); });
-        firstRss.Add(PeakRssKb(p) / 1024.0);
-        Stop(p);
-
-        t0 = Clock::now();
-        pid_t b = Spawn(bare);
-        if (!Wait([&] { return Client(b, "_NET_WM_WINDOW_TYPE_NORMAL") != 0; })) return 1;
-        bareMapped.Add(Ms(t0, Clock::now()));
-        bareRss.Add(PeakRssKb(b) / 1024.0);
-        Stop(b);
+    // First copy: exec → main form mapped; peak RSS once settled.
+    Comparison mapped{"first copy: exec → main form mapped (peer: bare GTK, same form)", "ms", "≤ 1.03×"};
+    Comparison rss{"first copy: peak RSS once shown (peer: bare GTK, same form)", "MiB", "≤ 1.03×"};
+    Samples rssA, rssB;
+    auto firstCopy = [&](const std::string& exe, bool guarded, Samples& memory) {
+        const auto t0 = Clock::now();
+        Child c = Spawn(exe);
+        if (!Wait([&] { return Client(c.pid, "_NET_WM_WINDOW_TYPE_NORMAL") != 0; }, c.pidfd)) return -1.0;
+        const double ms = Ms(t0, Clock::now());
+        if (guarded) Wait([&] { return Marked(c.pid); }, c.pidfd);
+        memory.Add(PeakRssKb(c.pid) / 1024.0);
+        c.Stop();
+        return ms;
+    };
+    if (!Compare(mapped, runs, blocks, [&] { return firstCopy(app, true, rssA); },
+                 [&] { return firstCopy(bare, false, rssB); }))
+        return 1;
+    // The memory of the same runs, in the same blocks (warm-up runs left out).
+    for (int block = 0; block < blocks; ++block) {
+        Samples a, b;
+        for (int i = 0; i < runs; ++i) {
+            a.Add(rssA.values[2 + block * runs + i]);
+            b.Add(rssB.values[2 + block * runs + i]);
+        }
+        rss.blockFigures.push_back(a.Median() / b.Median());
+        for (double v : a.values) rss.a.Add(v);
+        for (double v : b.values) rss.b.Add(v);
     }
+    rows.push_back(mapped);
+    rows.push_back(rss);
 
-    // Second copy, against a running first copy of each kind.
-    Samples toDialog, bareToDialog, okToExit, bareOkToExit, okToActive, gappToExit, gappToActive;
-    const pid_t first = Spawn(app);
-    const pid_t primary = Spawn(gapp);
-    if (!Wait([&] { return Marked(first) && Client(primary, "_NET_WM_WINDOW_TYPE_NORMAL"); })) return 1;
-    const Window firstMain = MainFormOf(first);
-    const Window primaryMain = Client(primary, "_NET_WM_WINDOW_TYPE_NORMAL");
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        pid_t s = Spawn(app);
-        Window dialog = 0;
-        if (!Wait([&] { return (dialog = Client(s, "_NET_WM_WINDOW_TYPE_DIALOG")) != 0; })) return 1;
-        toDialog.Add(Ms(t0, Clock::now()));
-        PressReturn(dialog);
-        const auto ok = Clock::now();
-        bool exited = false, active = false;
-        Wait([&] {
-            if (!exited && Exited(s)) {
-                exited = true;
-                okToExit.Add(Ms(ok, Clock::now()));
-            }
-            if (!active && Active() == firstMain) {
-                active = true;
-                okToActive.Add(Ms(ok, Clock::now()));
-            }
-            return exited && active;
-        });
+    // Second copy: exec → dialog mapped, a first copy running.
+    Child first = Spawn(app);
+    if (!Wait([&] { return Marked(first.pid) && Client(first.pid, "_NET_WM_WINDOW_TYPE_NORMAL"); }, first.pidfd))
+        return 1;
+    const Window firstMain = Long(AppWindowOf(first.pid), "_PLATFORM_MAIN_FORM", XA_WINDOW);
+    XSelectInput(gDisplay, firstMain, PropertyChangeMask | StructureNotifyMask);
 
-        t0 = Clock::now();
-        pid_t b = Spawn(bare, {"--dialog"});
-        if (!Wait([&] { return (dialog = Client(b, "_NET_WM_WINDOW_TYPE_DIALOG")) != 0; })) return 1;
-        bareToDialog.Add(Ms(t0, Clock::now()));
-        PressReturn(dialog);
-        const auto bareOk = Clock::now();
-        Wait([&] { return Exited(b); });
-        bareOkToExit.Add(Ms(bareOk, Clock::now()));
+    Comparison dialog{"second copy: exec → dialog mapped (peer: bare GTK, same form and dialog)", "ms", "≤ 1.05×"};
+    auto secondCopy = [&](const std::string& exe, std::vector<std::string> args) {
+        const auto t0 = Clock::now();
+        Child c = Spawn(exe, args);
+        Window box = 0;
+        if (!Wait([&] { return (box = Client(c.pid, "_NET_WM_WINDOW_TYPE_DIALOG")) != 0; }, c.pidfd)) return -1.0;
+        const double ms = Ms(t0, Clock::now());
+        PressReturn(box);
+        Wait([&] { return c.Exited(); }, c.pidfd);
+        c.Stop();
+        return ms;
+    };
+    if (!Compare(dialog, runs, blocks, [&] { return secondCopy(app, {}); }, [&] { return secondCopy(bare, {"--dialog"}); }))
+        return 1;
+    rows.push_back(dialog);
 
-        // Something else in front, so that the hand-over has work to do.
-        XSetInputFocus(gDisplay, firstMain, RevertToParent, CurrentTime);
-        XSync(gDisplay, False);
-        t0 = Clock::now();
-        pid_t g = Spawn(gapp);
-        exited = active = false;
-        Wait([&] {
-            if (!exited && Exited(g)) {
-                exited = true;
-                gappToExit.Add(Ms(t0, Clock::now()));
+    // Hand-over, in the two scenes where it has work to do. Another program's
+    // window is active before each run, so that the window manager's focus
+    // fallback never hands the first copy the focus by itself.
+    const Window cover = XCreateSimpleWindow(gDisplay, Root(), 0, 0, 1280, 1024, 0, 0, 0);
+    XStoreName(gDisplay, cover, "cover");
+    XMapWindow(gDisplay, cover);
+    XFlush(gDisplay);
+    for (const bool minimized : {true, false}) {
+        auto scene = [&] {
+            if (minimized) {
+                Activate(firstMain);
+                Wait([&] { return Active() == firstMain; });
+                XIconifyWindow(gDisplay, firstMain, DefaultScreen(gDisplay));
+                XFlush(gDisplay);
+                Wait([&] { return Long(firstMain, "WM_STATE", A("WM_STATE")) == IconicState; });
             }
-            if (!active && Active() == primaryMain) {
-                active = true;
-                gappToActive.Add(Ms(t0, Clock::now()));
-            }
-            return exited && active;
-        });
-        // Let the guarded first copy be active again, as at the start of a run.
-        XSetInputFocus(gDisplay, firstMain, RevertToParent, CurrentTime);
-        XSync(gDisplay, False);
+            Activate(cover);
+            return Wait([&] { return Active() == cover; });
+        };
+        auto handOver = [&](bool guarded) {
+            if (!scene()) return -1.0;
+            Child c = guarded ? Spawn(app) : Spawn(bare, {"--dialog"});
+            Window box = 0;
+            if (!Wait([&] { return (box = Client(c.pid, "_NET_WM_WINDOW_TYPE_DIALOG")) != 0; }, c.pidfd)) return -1.0;
+            XSelectInput(gDisplay, box, PropertyChangeMask | StructureNotifyMask);
+            gGone.clear();
+            PressReturn(box);
+            const auto ok = Clock::now();
+            bool handed = guarded;
+            const bool active = Wait(
+                [&] {
+                    // The control: restore and activate as soon as the dialog
+                    // unmaps, which is when the guard would start its work.
+                    if (!handed && (c.Exited() || Gone(box))) {
+                        handed = true;
+                        if (minimized) XMapWindow(gDisplay, firstMain);
+                        Activate(firstMain);
+                    }
+                    return Active() == firstMain && Long(firstMain, "WM_STATE", A("WM_STATE")) == NormalState;
+                },
+                c.pidfd);
+            const double ms = Ms(ok, Clock::now());
+            Wait([&] { return c.Exited(); }, c.pidfd);
+            c.Stop();
+            return active ? ms : -1.0;
+        };
+        Comparison row{std::string("OK → first copy active, first copy ") +
+                           (minimized ? "minimized" : "covered by another program's active window") +
+                           " (control: no hand-over, the harness activates it once the dialog is gone)",
+                       "ms", "≤ control + 3 ms and < 8 ms", true};
+        if (!Compare(row, runs, blocks, [&] { return handOver(true); }, [&] { return handOver(false); })) return 1;
+        rows.push_back(row);
     }
-    Stop(first);
-    Stop(primary);
+    XDestroyWindow(gDisplay, cover);
+    first.Stop();
 
-    std::printf("| measure | guarded app | spread | peer | spread | ratio | goal |\n|---|---|---|---|---|---|---|\n");
-    Row("first copy: exec → main window mapped (peer: bare GTK)", firstMapped, &bareMapped, "ms", "≤ 1.05×");
-    Row("first copy: peak RSS (peer: bare GTK)", firstRss, &bareRss, "MiB", "≤ 1.05×");
-    Row("second copy: exec → dialog shown (peer: bare GTK)", toDialog, &bareToDialog, "ms", "≤ 1.1×");
-    Row("second copy: OK → exited (peer: bare GTK)", okToExit, &bareOkToExit, "ms", "–");
-    Row("second copy: OK → first copy active", okToActive, nullptr, "ms", "< 10 ms");
-    Row("GtkApplication second instance: exec → exited", gappToExit, nullptr, "ms", "–");
-    Row("GtkApplication second instance: exec → primary active", gappToActive, nullptr, "ms", "–");
+    std::printf("| measure | guarded app | spread | peer or control | spread | ratio (or difference) per block: range (each) | goal |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const auto& r : rows) Print(r);
+
+    // Inside the real application: the guard check of first copies, and the
+    // enumeration of second copies among 10,000 other top-level windows.
+    const std::string timings = "/tmp/guard-timing-" + std::to_string(getpid());
+    const std::string env = "GUARD_TIMING_FILE=" + timings;
+    std::remove(timings.c_str());
+    Samples check, enumerate;
+    auto readTimings = [&] {
+        std::ifstream in(timings);
+        std::string kind;
+        double us = 0;
+        while (in >> kind >> us) {
+            if (kind == "check") check.Add(us);
+            else enumerate.Add(us / 1000);
+        }
+        std::remove(timings.c_str());
+    };
+    for (int i = 0; i < runs + 2; ++i) {
+        Child c = Spawn(timed, {}, env.c_str());
+        Wait([&] { return Marked(c.pid); }, c.pidfd);
+        CloseApp(c);
+        if (i < 2) std::remove(timings.c_str());
+    }
+    readTimings();
+    std::vector<Window> others;
+    for (int i = 0; i < 10000; ++i) others.push_back(XCreateSimpleWindow(gDisplay, Root(), 0, 0, 1, 1, 0, 0, 0));
+    XSync(gDisplay, False);
+    DrainEvents();
+    XSelectInput(gDisplay, Root(), NoEventMask);
+    XSelectInput(gDisplay, Root(), SubstructureNotifyMask | PropertyChangeMask);
+    Child timedFirst = Spawn(timed);
+    Wait([&] { return Marked(timedFirst.pid); }, timedFirst.pidfd);
+    for (int i = 0; i < runs + 2; ++i) {
+        Child c = Spawn(timed, {}, env.c_str());
+        Window box = 0;
+        if (Wait([&] { return (box = Client(c.pid, "_NET_WM_WINDOW_TYPE_DIALOG")) != 0; }, c.pidfd)) PressReturn(box);
+        Wait([&] { return c.Exited(); }, c.pidfd);
+        c.Stop();
+        if (i < 2) std::remove(timings.c_str());
+    }
+    readTimings();
+    timedFirst.Stop();
+    for (Window w : others) XDestroyWindow(gDisplay, w);
+    XSync(gDisplay, False);
+
+    std::printf("\n| inside the real application | median | spread | goal |\n|---|---|---|---|\n");
+    std::printf("| guard check of a first copy (CreateMutexA → SetPropA returned) | %s | %s | < 300 µs |\n",
+                Fixed(check.Median(), "µs").c_str(), check.Spread("µs").c_str());
+    std::printf("| ActivatePrevInstance of a second copy, 10,000 other top-level windows | %s | %s | < 3 ms |\n",
+                Fixed(enumerate.Median(), "ms").c_str(), enumerate.Spread("ms").c_str());
     return 0;
 }

@@ -1,6 +1,9 @@
 // Under Wine: exec → message box of a second copy of the application (a first
-// copy running), against a bare program that shows the same MessageBoxW.
-//     wine_bench.exe APP.exe BARE.exe RUNS
+// copy running), against (a) the fair peer, which shows the same form with the
+// same manifest and then the same box, and (b) a bare MessageBoxW.
+//     wine_bench.exe APP.exe BARE.exe FAIR.exe RUNS BLOCKS
+// The box is found by polling EnumWindows, which Wine answers from its own
+// server, not the X server that draws it.
 #include "Stats.h"
 
 #include <windows.h>
@@ -8,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,26 +107,62 @@ std::wstring Widen(const char* s)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) return 2;
-    const std::wstring app = Widen(argv[1]), bare = Widen(argv[2]);
-    const int runs = std::atoi(argv[3]);
+    if (argc != 6) return 2;
+    const std::wstring app = Widen(argv[1]), bare = Widen(argv[2]), fair = Widen(argv[3]);
+    const int runs = std::atoi(argv[4]), blocks = std::atoi(argv[5]);
     PROCESS_INFORMATION first = Start(app);
     if (!Wait([&] { return Marked(first.dwProcessId); })) return 1;
-    Samples ours, peer;
+    // Two comparisons, each as blocks of A B / B A pairs after warm-up runs;
+    // one ratio per block.
+    struct Row {
+        const char* what;
+        const std::wstring* peer;
+        const char* goal;
+        Samples ours, theirs;
+        std::vector<double> ratios;
+    } rows[] = {{"second copy: exec → message box (peer: the same form, manifest and box, no guard)", &fair, "≤ 1.05×", {}, {}, {}},
+                {"second copy: exec → message box (peer: a bare MessageBoxW)", &bare, "–", {}, {}, {}}};
     int failed = 0;
-    for (int i = 0; i < runs; ++i) {
-        const double a = TimeToBox(app), b = TimeToBox(bare);
-        if (a < 0 || b < 0) {
-            ++failed;
-            continue;
+    for (Row& row : rows) {
+        for (int w = 0; w < 2; ++w) {
+            TimeToBox(app);
+            TimeToBox(*row.peer);
         }
-        ours.Add(a);
-        peer.Add(b);
+        for (int block = 0; block < blocks; ++block) {
+            Samples a, b;
+            for (int i = 0; i < runs; ++i) {
+                const bool aFirst = i % 2 == 0;
+                const double x = TimeToBox(aFirst ? app : *row.peer), y = TimeToBox(aFirst ? *row.peer : app);
+                if (x < 0 || y < 0) {
+                    ++failed;
+                    continue;
+                }
+                (aFirst ? a : b).Add(x);
+                (aFirst ? b : a).Add(y);
+            }
+            row.ratios.push_back(a.Median() / b.Median());
+            for (double v : a.values) row.ours.Add(v);
+            for (double v : b.values) row.theirs.Add(v);
+        }
     }
     if (failed) std::fprintf(stderr, "wine_bench: %d runs without a box were left out\n", failed);
     TerminateProcess(first.hProcess, 0);
     WaitForSingleObject(first.hProcess, 30000);
-    std::printf("| measure | guarded app | spread | peer | spread | ratio | goal |\n|---|---|---|---|---|---|---|\n");
-    Row("second copy under Wine: exec → message box (peer: bare MessageBoxW)", ours, &peer, "ms", "≤ 1.2×");
+    std::printf("| measure | guarded app | spread | peer | spread | ratio per block: range (each) | goal |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const Row& row : rows) {
+        double lo = 1e300, hi = 0;
+        std::string each;
+        char buf[32];
+        for (double r : row.ratios) {
+            lo = std::min(lo, r);
+            hi = std::max(hi, r);
+            std::snprintf(buf, sizeof buf, "%s%.3f", each.empty() ? "" : ", ", r);
+            each += buf;
+        }
+        std::printf("| %s | %s | %s | %s | %s | %.3f–%.3f× (%s) | %s |\n", row.what, Fixed(row.ours.Median(), "ms").c_str(),
+                    row.ours.Spread("ms").c_str(), Fixed(row.theirs.Median(), "ms").c_str(),
+                    row.theirs.Spread("ms").c_str(), lo, hi, each.c_str(), row.goal);
+    }
     return 0;
 }

@@ -50,6 +50,11 @@ void ReleaseHiddenWindows()
     for (THandle window : windows) DeallocateHWnd(window);
 }
 
+bool IsHiddenWindow(THandle window)
+{
+    return Bound().count(window) != 0;
+}
+
 void HiddenWindowMessage(THandle window, TMessage& message) noexcept
 {
     auto it = Bound().find(window);

@@ -107,3 +107,5 @@ auto GuardedCall(F&& f) noexcept -> decltype(f())
 // Hands a message of a hidden window to the method bound to it; a window
 // that is not bound (any more) gets nothing. Never throws.
 void HiddenWindowMessage(THandle window, TMessage& message) noexcept;
+// Whether window is a hidden window with a bound method.
+bool IsHiddenWindow(THandle window);

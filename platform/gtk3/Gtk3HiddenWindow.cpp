@@ -31,6 +31,13 @@ GdkFilterReturn Filter(GdkXEvent* xevent, GdkEvent*, gpointer)
 
 }  // namespace
 
+bool DeliverToHiddenWindow(THandle window, union _XEvent& event)
+{
+    if (!IsHiddenWindow(window)) return false;
+    Filter(&event, nullptr, nullptr);
+    return true;
+}
+
 THandle TGtk3WidgetSet::CreateHiddenWindow()
 {
     GdkWindowAttr attr{};

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -100,6 +101,45 @@ GList* IconsFromIco(std::string_view ico, int maxSize)
     return list;
 }
 
+// Messages posted to our own windows, delivered from the main loop one per
+// dispatch, first in first out, so that a modal loop started by one of them
+// still delivers the next ones in order.
+std::deque<XEvent> gPosted;
+guint gPostedSource = 0;
+
+bool IsOwnWindow(Window w);
+
+gboolean DeliverPosted(gpointer)
+{
+    gPostedSource = 0;
+    if (gPosted.empty()) return G_SOURCE_REMOVE;
+    XEvent e = gPosted.front();
+    gPosted.pop_front();
+    if (!gPosted.empty()) gPostedSource = g_idle_add_full(G_PRIORITY_DEFAULT, DeliverPosted, nullptr, nullptr);
+    // A window destroyed since drops the message, as the server would.
+    const Window target = e.xclient.window;
+    if (gGtk && gGtk->AppHandle() == static_cast<THandle>(target))
+        TGtk3WidgetSet::DeliverToAppWindow(e);
+    else
+        DeliverToHiddenWindow(static_cast<THandle>(target), e);
+    return G_SOURCE_REMOVE;
+}
+
+bool PostLocal(Window target, const XEvent& event)
+{
+    if (!gGtk || !IsOwnWindow(target)) return false;
+    gPosted.push_back(event);
+    if (!gPostedSource) gPostedSource = g_idle_add_full(G_PRIORITY_DEFAULT, DeliverPosted, nullptr, nullptr);
+    return true;
+}
+
+void DropPosted()
+{
+    gPosted.clear();
+    if (gPostedSource) g_source_remove(gPostedSource);
+    gPostedSource = 0;
+}
+
 }  // namespace
 
 std::unique_ptr<TWidgetSet> CreateWidgetSet()
@@ -133,7 +173,7 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
     // check, so its launch is completed too.
     if (!gtk_init_check(nullptr, nullptr)) throw EPlatformError(CannotOpenDisplay());
     GdkDisplay* display = gdk_display_get_default();
-    x11::SetHooks({gdk_x11_display_get_xdisplay(display), TrapPush, TrapPop, UserTime});
+    x11::SetHooks({gdk_x11_display_get_xdisplay(display), TrapPush, TrapPop, UserTime, PostLocal});
 
     // Every window carries its icons in a property that the server stores and
     // the window manager reads: window managers use 64 px and less, and the
@@ -142,17 +182,24 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
     gtk_window_set_default_icon_list(icons_);
 
     app_ = &app;
-    appWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(appWindow_), app.Title().c_str());
-    gtk_widget_realize(appWindow_);
-    gdk_window_add_filter(gtk_widget_get_window(appWindow_), AppFilter, this);
+    // A bare native window, never mapped: no widget to realize and no icons,
+    // which only mapped windows show.
+    GdkWindowAttr attr{};
+    attr.wclass = GDK_INPUT_ONLY;
+    attr.window_type = GDK_WINDOW_TOPLEVEL;
+    attr.width = 1;
+    attr.height = 1;
+    appWindow_ = gdk_window_new(nullptr, &attr, 0);
+    gdk_window_set_title(appWindow_, app.Title().c_str());
+    gdk_window_add_filter(appWindow_, AppFilter, this);
 }
 
 void TGtk3WidgetSet::AppDone()
 {
+    DropPosted();
     if (appWindow_) {
-        gdk_window_remove_filter(gtk_widget_get_window(appWindow_), AppFilter, this);
-        gtk_widget_destroy(appWindow_);
+        gdk_window_remove_filter(appWindow_, AppFilter, this);
+        gdk_window_destroy(appWindow_);
         appWindow_ = nullptr;
         // Let the server see the windows go before the process does.
         gdk_display_sync(gdk_display_get_default());
@@ -162,12 +209,12 @@ void TGtk3WidgetSet::AppDone()
 
 THandle TGtk3WidgetSet::AppHandle() const
 {
-    return appWindow_ ? static_cast<THandle>(Xid(appWindow_)) : 0;
+    return appWindow_ ? static_cast<THandle>(gdk_x11_window_get_xid(appWindow_)) : 0;
 }
 
 void TGtk3WidgetSet::SetAppTitle(const std::string& utf8)
 {
-    if (appWindow_) gtk_window_set_title(GTK_WINDOW(appWindow_), utf8.c_str());
+    if (appWindow_) gdk_window_set_title(appWindow_, utf8.c_str());
 }
 
 bool TGtk3WidgetSet::AppHandleMessage()
@@ -213,14 +260,32 @@ GtkWindow* TGtk3WidgetSet::MainFormWindow() const
 void TGtk3WidgetSet::FormRealized(TCustomForm& form, GtkWidget* window)
 {
     if (!appWindow_) return;
-    gdk_window_set_group(gtk_widget_get_window(window), gtk_widget_get_window(appWindow_));
+    gdk_window_set_group(gtk_widget_get_window(window), appWindow_);
     if (app_ && app_->MainForm() == &form) {
         Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
         const long xid = static_cast<long>(Xid(window));
-        XChangeProperty(d, Xid(appWindow_), XInternAtom(d, x11::kMainFormProperty, False), XA_WINDOW, 32,
+        XChangeProperty(d, gdk_x11_window_get_xid(appWindow_), XInternAtom(d, x11::kMainFormProperty, False), XA_WINDOW, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&xid), 1);
     }
 }
+
+void TGtk3WidgetSet::DeliverToAppWindow(union _XEvent& event)
+{
+    AppFilter(&event, nullptr, gGtk);
+}
+
+namespace {
+
+// Ours: a window that GDK made for us (the application window, a hidden
+// window, a form); another process's window goes through the server.
+bool IsOwnWindow(Window w)
+{
+    if (!w) return false;
+    if (gGtk->AppHandle() == static_cast<THandle>(w)) return true;
+    return gdk_x11_window_lookup_for_display(gdk_display_get_default(), w) != nullptr;
+}
+
+}  // namespace
 
 GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer self)
 {
@@ -293,7 +358,7 @@ std::string TGtk3WidgetSet::CurrentFolder() const
 // centred over its owner form, or over the screen when the form is not
 // shown (as the form itself will be), and offers only move and close.
 static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string& text, const std::string& caption,
-                      GtkWidget* groupLeader)
+                      GdkWindow* groupLeader)
 {
     GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                type, GTK_BUTTONS_OK, "%s", text.c_str());
@@ -303,7 +368,7 @@ static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string&
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_NONE);
     gtk_widget_realize(dialog);
     GdkWindow* window = gtk_widget_get_window(dialog);
-    if (groupLeader) gdk_window_set_group(window, gtk_widget_get_window(groupLeader));
+    if (groupLeader) gdk_window_set_group(window, groupLeader);
     // The hints the window manager sizes the frame by come before the frame
     // is measured. (openbox 3.6 reads the Motif hints only to drop all
     // decorations or none, and keeps its own minimize button on dialogs.)

@@ -1,7 +1,7 @@
 // The GTK 3 backend of the platform, on X11 (the GDK X11 backend is forced;
 // Wayland sessions run it through XWayland).
 //
-// The application window is a realized but never mapped GTK window: the
+// The application window is a bare, never mapped native window: the
 // group leader of the application's windows, the window the guard marks, the
 // target of the close request. It publishes the main form's window in
 // _PLATFORM_MAIN_FORM so that another process can see and restore the form
@@ -47,12 +47,15 @@ public:
     // The MAINICON images up to 64 px, largest first; owned by the widget set.
     GList* Icons() const { return icons_; }
 
+    // Hands a message posted inside this process to the application window.
+    static void DeliverToAppWindow(union _XEvent& event);
+
 private:
     static GdkFilterReturn AppFilter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
     GtkWindow* MainFormWindow() const;
 
     TApplication* app_ = nullptr;
-    GtkWidget* appWindow_ = nullptr;
+    GdkWindow* appWindow_ = nullptr;
     GList* icons_ = nullptr;
 };
 
@@ -67,3 +70,7 @@ void CentreFrameOver(GtkWindow* window, const GdkRectangle& area, int clientWidt
 
 // The GTK window of a form made by this backend.
 GtkWidget* FormWidget(TWSForm& form);
+
+// Hands a message posted inside this process to a hidden window of ours, as
+// its filter would; false when the window is not (any more) one of them.
+bool DeliverToHiddenWindow(THandle window, union _XEvent& event);

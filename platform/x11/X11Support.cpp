@@ -74,12 +74,11 @@ Atom InternAtom(const char* name)
     return d ? XInternAtom(d, name, False) : None;
 }
 
-bool SendMessageEvent(Window target, const Message& m)
+XEvent EncodeMessageEvent(Window target, const Message& m)
 {
-    Display* d = GetDisplay();
-    if (!d || !target) return false;
     XEvent e{};
     e.xclient.type = ClientMessage;
+    e.xclient.display = GetDisplay();
     e.xclient.window = target;
     e.xclient.message_type = InternAtom(kMessageAtom);
     e.xclient.format = 32;
@@ -89,6 +88,15 @@ bool SendMessageEvent(Window target, const Message& m)
     e.xclient.data.l[2] = static_cast<long>(m.WParam >> 32);
     e.xclient.data.l[3] = static_cast<long>(static_cast<std::uint64_t>(m.LParam) & 0xFFFFFFFFu);
     e.xclient.data.l[4] = static_cast<long>(static_cast<std::uint64_t>(m.LParam) >> 32);
+    return e;
+}
+
+bool SendMessageEvent(Window target, const Message& m)
+{
+    Display* d = GetDisplay();
+    if (!d || !target) return false;
+    XEvent e = EncodeMessageEvent(target, m);
+    if (gHooks.postLocal && gHooks.postLocal(target, e)) return true;
     Status sent = 0;
     const int error = Trapped([&] { sent = XSendEvent(d, target, False, NoEventMask, &e); });
     XFlush(d);

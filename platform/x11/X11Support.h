@@ -4,7 +4,9 @@
 //
 // Window messages travel as ClientMessage events of type _PLATFORM_MESSAGE
 // sent to the target window, so that they are queued and delivered by the
-// toolkit's main loop in order, and are dropped with a destroyed window.
+// toolkit's main loop in order, and are dropped with a destroyed window. A
+// message that a process posts to its own window takes the same form but
+// stays in the process (Hooks::postLocal).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -26,6 +28,10 @@ struct Hooks {
     int (*trapPop)(Display*) = nullptr;  // the error code caught, or 0
     // Server time of the last user input in this process (0 when none yet).
     Time (*userTime)() = nullptr;
+    // Queues a message to one of this process's own windows for its main
+    // loop, in order with the other messages posted that way; false when the
+    // window is not one of ours, which then gets it through the server.
+    bool (*postLocal)(Window target, const XEvent& event) = nullptr;
 };
 
 void SetHooks(const Hooks& hooks);
@@ -43,7 +49,9 @@ struct Message {
     std::int64_t LParam;
 };
 
+// Posts m: to our own windows without a round trip through the server.
 bool SendMessageEvent(Window target, const Message& m);
+XEvent EncodeMessageEvent(Window target, const Message& m);
 bool DecodeMessageEvent(const XEvent& event, Message& m);
 
 // The first 32-bit item of a property of the given type (CARDINAL unless

@@ -9,9 +9,12 @@
 //     handle ends, however it ends (see NamedMutex.cpp);
 //   - SetPropA/GetPropA/RemovePropA: X11 properties named like the Win32
 //     property, holding a 32-bit value;
-//   - EnumWindows: the root window's children, top of the stacking order first;
+//   - EnumWindows: the children of every screen's root, top of the stacking
+//     order first, our own screen first;
 //   - IsIconic/ShowWindow/SetForegroundWindow: work on another process's
-//     application window through the main form it publishes;
+//     application window through the main form it publishes; ShowWindow
+//     answers whether the window was visible (a minimized window is); where
+//     no window manager runs, they raise and focus the window themselves;
 //   - PostMessageA: queued to our own windows and delivered by the main loop.
 // Only what is declared here exists; it is not a general Win32 emulation.
 // Types and functions have the winapi:: spelling on both targets; constants

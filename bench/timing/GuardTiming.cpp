@@ -1,0 +1,66 @@
+// Linked into a copy of the real application (ld --wrap around three of the
+// guard's calls into our layer), so that the guard is timed inside a real
+// first or second copy, with its real loop, windows and neighbours, and not
+// only in a warm loop. At exit it appends to $GUARD_TIMING_FILE:
+//     check US        CreateMutexA entered → SetPropA returned (a first copy)
+//     enumerate US    the whole EnumWindows of ActivatePrevInstance
+// The wrapped names are the C++ symbols of the layer's functions.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+Clock::time_point gCheckStart;
+double gCheckUs = -1, gEnumerateUs = -1;
+
+double Us(Clock::time_point a)
+{
+    return std::chrono::duration<double, std::micro>(Clock::now() - a).count();
+}
+
+void Report()
+{
+    const char* path = std::getenv("GUARD_TIMING_FILE");
+    if (!path) return;
+    if (FILE* f = std::fopen(path, "a")) {
+        if (gCheckUs >= 0) std::fprintf(f, "check %.1f\n", gCheckUs);
+        if (gEnumerateUs >= 0) std::fprintf(f, "enumerate %.1f\n", gEnumerateUs);
+        std::fclose(f);
+    }
+}
+
+const int gRegistered = std::atexit(Report);
+
+}  // namespace
+
+extern "C" {
+HANDLE __real__Z12CreateMutexAP19SECURITY_ATTRIBUTESiPKc(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
+BOOL __real__Z8SetPropAP6HWND__PKcPv(HWND, LPCSTR, HANDLE);
+BOOL __real__Z11EnumWindowsPFiP6HWND__lEl(WNDENUMPROC, LPARAM);
+
+HANDLE __wrap__Z12CreateMutexAP19SECURITY_ATTRIBUTESiPKc(LPSECURITY_ATTRIBUTES a, BOOL owner, LPCSTR name)
+{
+    (void)gRegistered;
+    gCheckStart = Clock::now();
+    return __real__Z12CreateMutexAP19SECURITY_ATTRIBUTESiPKc(a, owner, name);
+}
+
+BOOL __wrap__Z8SetPropAP6HWND__PKcPv(HWND w, LPCSTR name, HANDLE data)
+{
+    const BOOL ok = __real__Z8SetPropAP6HWND__PKcPv(w, name, data);
+    gCheckUs = Us(gCheckStart);
+    return ok;
+}
+
+BOOL __wrap__Z11EnumWindowsPFiP6HWND__lEl(WNDENUMPROC callback, LPARAM lParam)
+{
+    const auto t0 = Clock::now();
+    const BOOL result = __real__Z11EnumWindowsPFiP6HWND__lEl(callback, lParam);
+    gEnumerateUs = Us(t0);
+    return result;
+}
+}
