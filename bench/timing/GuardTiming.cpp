@@ -38,28 +38,28 @@ const int gRegistered = std::atexit(Report);
 }  // namespace
 
 extern "C" {
-HANDLE __real__Z12CreateMutexAP19SECURITY_ATTRIBUTESiPKc(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
-BOOL __real__Z8SetPropAP6HWND__PKcPv(HWND, LPCSTR, HANDLE);
-BOOL __real__Z11EnumWindowsPFiP6HWND__lEl(WNDENUMPROC, LPARAM);
+HANDLE __real__ZN6winapi12CreateMutexAEPNS_19SECURITY_ATTRIBUTESEiPKc(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
+BOOL __real__ZN6winapi8SetPropAEPNS_6HWND__EPKcPv(HWND, LPCSTR, HANDLE);
+BOOL __real__ZN6winapi11EnumWindowsEPFiPNS_6HWND__ElEl(WNDENUMPROC, LPARAM);
 
-HANDLE __wrap__Z12CreateMutexAP19SECURITY_ATTRIBUTESiPKc(LPSECURITY_ATTRIBUTES a, BOOL owner, LPCSTR name)
+HANDLE __wrap__ZN6winapi12CreateMutexAEPNS_19SECURITY_ATTRIBUTESEiPKc(LPSECURITY_ATTRIBUTES a, BOOL owner, LPCSTR name)
 {
     (void)gRegistered;
     gCheckStart = Clock::now();
-    return __real__Z12CreateMutexAP19SECURITY_ATTRIBUTESiPKc(a, owner, name);
+    return __real__ZN6winapi12CreateMutexAEPNS_19SECURITY_ATTRIBUTESEiPKc(a, owner, name);
 }
 
-BOOL __wrap__Z8SetPropAP6HWND__PKcPv(HWND w, LPCSTR name, HANDLE data)
+BOOL __wrap__ZN6winapi8SetPropAEPNS_6HWND__EPKcPv(HWND w, LPCSTR name, HANDLE data)
 {
-    const BOOL ok = __real__Z8SetPropAP6HWND__PKcPv(w, name, data);
+    const BOOL ok = __real__ZN6winapi8SetPropAEPNS_6HWND__EPKcPv(w, name, data);
     gCheckUs = Us(gCheckStart);
     return ok;
 }
 
-BOOL __wrap__Z11EnumWindowsPFiP6HWND__lEl(WNDENUMPROC callback, LPARAM lParam)
+BOOL __wrap__ZN6winapi11EnumWindowsEPFiPNS_6HWND__ElEl(WNDENUMPROC callback, LPARAM lParam)
 {
     const auto t0 = Clock::now();
-    const BOOL result = __real__Z11EnumWindowsPFiP6HWND__lEl(callback, lParam);
+    const BOOL result = __real__ZN6winapi11EnumWindowsEPFiPNS_6HWND__ElEl(callback, lParam);
     gEnumerateUs = Us(t0);
     return result;
 }
