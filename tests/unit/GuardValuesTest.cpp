@@ -9,5 +9,5 @@
 TEST(EnumPrevInstanceProc, ContinuesPastAnUnmarkedWindowWithAllOnesTrue)
 {
     const char name[] = "GuardValuesTest.unmarked";
-    EXPECT_EQ(EnumPrevInstanceProc(nullptr, reinterpret_cast<LPARAM>(name)), static_cast<BOOL>(-1));
+    EXPECT_EQ(EnumPrevInstanceProc(nullptr, reinterpret_cast<winapi::LPARAM>(name)), static_cast<winapi::BOOL>(-1));
 }

@@ -106,7 +106,7 @@ TEST_F(Restore, IsIconicFollowsTheWindowManagersStateOfThePublishedForm)
 TEST_F(Restore, RestoreMapsAnIconicFormBackToNormal)
 {
     Minimize();
-    EXPECT_TRUE(ShowWindow(H(app_), SW_RESTORE)) << "it was iconic";
+    EXPECT_TRUE(ShowWindow(H(app_), SW_RESTORE)) << "it was visible (a minimized window is)";
     EXPECT_TRUE(WaitUntil([&] { return State(form_) == NormalState && Viewable(form_); }))
         << "state " << State(form_) << ", viewable " << Viewable(form_);
     EXPECT_FALSE(IsIconic(H(app_)));
@@ -117,7 +117,7 @@ TEST_F(Restore, RestoreMapsAnIconicFormBackToNormal)
 
 TEST_F(Restore, RestoreOfANormalFormLeavesItNormal)
 {
-    EXPECT_FALSE(ShowWindow(H(app_), SW_RESTORE)) << "it was not iconic";
+    EXPECT_TRUE(ShowWindow(H(app_), SW_RESTORE)) << "it was visible";
     XSync(peer_, False);
     EXPECT_EQ(State(form_), NormalState);
     EXPECT_TRUE(Viewable(form_));
