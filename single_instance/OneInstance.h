@@ -1,14 +1,18 @@
 // TOneInstance: a non-visual component that lets only one copy of an
 // application run per UniqueName.
 //
-// What crosses processes, and nothing else:
+// What crosses processes, and nothing else (besides the opt-in hand-over below):
 //   - a named mutex called UniqueName. Every copy creates it once its message
 //     loop runs; the copy that finds it already there is a duplicate. The
 //     handle is never closed, so the mutex lives as long as any copy that
 //     created or opened it;
 //   - a window property called UniqueName with the value PREVINSTANCE_MARK on
 //     the first copy's application window, set once its check has run and
-//     removed when the component is destroyed.
+//     removed when the component is destroyed;
+//   - in ActivatePrevInstance, a WM_NULL sent with a deadline to a minimized
+//     first copy before it is restored: a copy that does not answer is
+//     restored asynchronously, when it runs again, so a hung first copy never
+//     holds the duplicate for more than that deadline.
 //
 // The check is deferred: the constructor posts WM_CHECKPREVINSTANCE to the
 // component's hidden window, so it runs when the message loop first delivers

@@ -59,6 +59,9 @@
 #include <time.h>
 #include <unistd.h>
 
+// The layer defines what OneInstance/WinApi.h declares, in its namespace.
+namespace winapi {
+
 namespace {
 
 thread_local DWORD gLastError = 0;
@@ -375,3 +378,5 @@ BOOL CloseHandle(HANDLE handle)
     }
     return TRUE;
 }
+
+}  // namespace winapi

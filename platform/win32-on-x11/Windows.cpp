@@ -40,6 +40,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace winapi {
+
 namespace {
 
 Window Xid(HWND w)
@@ -526,3 +528,5 @@ BOOL SetForegroundWindow(HWND window)
     xcb_flush(Xcb());
     return TRUE;
 }
+
+}  // namespace winapi

@@ -30,6 +30,8 @@
 #include <cstring>
 #include <string>
 
+namespace winapi {
+
 namespace {
 
 constexpr UINT kKnownFlags = SMTO_BLOCK | SMTO_ABORTIFHUNG | SMTO_NOTIMEOUTIFNOTHUNG | SMTO_ERRORONEXIT;
@@ -220,3 +222,5 @@ BOOL ShowWindowAsync(HWND window, int command)
     ShowWindow(window, command);
     return GetLastError() == ERROR_SUCCESS ? TRUE : FALSE;
 }
+
+}  // namespace winapi
