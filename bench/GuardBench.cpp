@@ -106,8 +106,8 @@ int main(int argc, char** argv)
     FinalizeUnits();
 
     std::printf("| measure | median | spread | goal |\n|---|---|---|---|\n");
-    std::printf("| guard check (mutex + mark), warm loop in one process | %s | %s | < 300 µs |\n", Fixed(check.Median(), "µs").c_str(),
-                check.Spread("µs").c_str());
+    std::printf("| guard check (mutex + mark), warm loop in one process | %s | %s | < 300 µs |\n",
+                Fixed(check.Median(), "µs").c_str(), check.Spread("µs").c_str());
     for (const auto& [count, scan] : scans)
         std::printf("| ActivatePrevInstance, %d other top-level windows | %s | %s | %s |\n", count,
                     Fixed(scan.Median(), "ms").c_str(), scan.Spread("ms").c_str(), count == 10000 ? "< 3 ms" : "–");

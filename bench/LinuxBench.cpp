@@ -292,9 +292,10 @@ void Print(const Comparison& c)
         std::snprintf(buf, sizeof buf, "%+.1f … %+.1f %s", lo, hi, c.unit.c_str());
     else
         std::snprintf(buf, sizeof buf, "%.3f–%.3f×", lo, hi);
-    std::printf("| %s | %s | %s | %s | %s | %s (%s) | %s |\n", c.what.c_str(), Fixed(c.a.Median(), c.unit.c_str()).c_str(),
-                c.a.Spread(c.unit.c_str()).c_str(), Fixed(c.b.Median(), c.unit.c_str()).c_str(),
-                c.b.Spread(c.unit.c_str()).c_str(), buf, each.c_str(), c.goal.c_str());
+    std::printf("| %s | %s | %s | %s | %s | %s (%s) | %s |\n", c.what.c_str(),
+                Fixed(c.a.Median(), c.unit.c_str()).c_str(), c.a.Spread(c.unit.c_str()).c_str(),
+                Fixed(c.b.Median(), c.unit.c_str()).c_str(), c.b.Spread(c.unit.c_str()).c_str(), buf, each.c_str(),
+                c.goal.c_str());
 }
 
 }  // namespace
@@ -327,8 +328,9 @@ int main(int argc, char** argv)
         c.Stop();
         return ms;
     };
-    if (!Compare(mapped, runs, blocks, [&] { return firstCopy(app, true, rssA); },
-                 [&] { return firstCopy(bare, false, rssB); }))
+    if (!Compare(
+            mapped, runs, blocks, [&] { return firstCopy(app, true, rssA); },
+            [&] { return firstCopy(bare, false, rssB); }))
         return 1;
     // The memory of the same runs, in the same blocks (warm-up runs left out).
     for (int block = 0; block < blocks; ++block) {
@@ -363,7 +365,8 @@ int main(int argc, char** argv)
         c.Stop();
         return ms;
     };
-    if (!Compare(dialog, runs, blocks, [&] { return secondCopy(app, {}); }, [&] { return secondCopy(bare, {"--dialog"}); }))
+    if (!Compare(
+            dialog, runs, blocks, [&] { return secondCopy(app, {}); }, [&] { return secondCopy(bare, {"--dialog"}); }))
         return 1;
     rows.push_back(dialog);
 
@@ -417,13 +420,17 @@ int main(int argc, char** argv)
                            (minimized ? "minimized" : "covered by another program's active window") +
                            " (control: no hand-over, the harness activates it once the dialog is gone)",
                        "ms", "≤ control + 3 ms and < 8 ms", true};
-        if (!Compare(row, runs, blocks, [&] { return handOver(true); }, [&] { return handOver(false); })) return 1;
+        if (!Compare(
+                row, runs, blocks, [&] { return handOver(true); }, [&] { return handOver(false); }))
+            return 1;
         rows.push_back(row);
     }
     XDestroyWindow(gDisplay, cover);
     first.Stop();
 
-    std::printf("| measure | guarded app | spread | peer or control | spread | ratio (or difference) per block: range (each) | goal |\n");
+    std::printf(
+        "| measure | guarded app | spread | peer or control | spread | ratio (or difference) per block: range (each) | "
+        "goal |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const auto& r : rows) Print(r);
 
@@ -438,8 +445,10 @@ int main(int argc, char** argv)
         std::string kind;
         double us = 0;
         while (in >> kind >> us) {
-            if (kind == "check") check.Add(us);
-            else enumerate.Add(us / 1000);
+            if (kind == "check")
+                check.Add(us);
+            else
+                enumerate.Add(us / 1000);
         }
         std::remove(timings.c_str());
     };

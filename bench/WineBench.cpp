@@ -120,7 +120,12 @@ int main(int argc, char** argv)
         const char* goal;
         Samples ours, theirs;
         std::vector<double> ratios;
-    } rows[] = {{"second copy: exec → message box (peer: the same form, manifest and box, no guard)", &fair, "≤ 1.05×", {}, {}, {}},
+    } rows[] = {{"second copy: exec → message box (peer: the same form, manifest and box, no guard)",
+                 &fair,
+                 "≤ 1.05×",
+                 {},
+                 {},
+                 {}},
                 {"second copy: exec → message box (peer: a bare MessageBoxW)", &bare, "–", {}, {}, {}}};
     int failed = 0;
     for (Row& row : rows) {
@@ -160,9 +165,10 @@ int main(int argc, char** argv)
             std::snprintf(buf, sizeof buf, "%s%.3f", each.empty() ? "" : ", ", r);
             each += buf;
         }
-        std::printf("| %s | %s | %s | %s | %s | %.3f–%.3f× (%s) | %s |\n", row.what, Fixed(row.ours.Median(), "ms").c_str(),
-                    row.ours.Spread("ms").c_str(), Fixed(row.theirs.Median(), "ms").c_str(),
-                    row.theirs.Spread("ms").c_str(), lo, hi, each.c_str(), row.goal);
+        std::printf("| %s | %s | %s | %s | %s | %.3f–%.3f× (%s) | %s |\n", row.what,
+                    Fixed(row.ours.Median(), "ms").c_str(), row.ours.Spread("ms").c_str(),
+                    Fixed(row.theirs.Median(), "ms").c_str(), row.theirs.Spread("ms").c_str(), lo, hi, each.c_str(),
+                    row.goal);
     }
     return 0;
 }

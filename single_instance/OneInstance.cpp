@@ -112,8 +112,7 @@ void TOneInstance::HandOver()
     std::pair<const char*, HWND> search(UniqueName.c_str(), nullptr);
     EnumWindows(FindMarkedProc, reinterpret_cast<LPARAM>(&search));
     if (!search.second || !Application) return;
-    const std::string bytes =
-        EncodeHandOver({UniqueName, Application->CurrentFolder(), Application->Arguments()});
+    const std::string bytes = EncodeHandOver({UniqueName, Application->CurrentFolder(), Application->Arguments()});
     if (bytes.size() > kHandOverMaxBytes) return;  // the first copy would refuse it
     COPYDATASTRUCT copy{};
     copy.dwData = kHandOverTag;

@@ -92,8 +92,7 @@ void TApplication::HookMainWindow(const void* owner, TWindowHook hook)
 
 void TApplication::UnhookMainWindow(const void* owner)
 {
-    for (auto it = hooks_.begin(); it != hooks_.end();)
-        it = it->first == owner ? hooks_.erase(it) : it + 1;
+    for (auto it = hooks_.begin(); it != hooks_.end();) it = it->first == owner ? hooks_.erase(it) : it + 1;
 }
 
 bool TApplication::DispatchToHooks(TMessage& message)

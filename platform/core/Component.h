@@ -122,11 +122,14 @@ TComponent* ComponentFactory(TComponent* owner)
 }
 
 // Declares the class description of a streamable class.
-#define DECLARE_PUBLISHED(Self)                                                 \
-public:                                                                         \
-    static const TClassInfo& ClassInfo();                                       \
-    const TClassInfo& ClassType() const override { return Self::ClassInfo(); } \
-                                                                                \
+#define DECLARE_PUBLISHED(Self)                  \
+public:                                          \
+    static const TClassInfo& ClassInfo();        \
+    const TClassInfo& ClassType() const override \
+    {                                            \
+        return Self::ClassInfo();                \
+    }                                            \
+                                                 \
 private:
 
 enum TComponentStateFlag : std::uint32_t {
@@ -206,30 +209,34 @@ namespace published {
 template <class C>
 TPropInfo Integer(std::string name, void (C::*set)(int))
 {
-    return {std::move(name), TPropKind::Integer, {},
-            [set](TObject& o, const TPropValue& v) { (static_cast<C&>(o).*set)(static_cast<int>(v.Int)); }};
+    return {std::move(name), TPropKind::Integer, {}, [set](TObject& o, const TPropValue& v) {
+                (static_cast<C&>(o).*set)(static_cast<int>(v.Int));
+            }};
 }
 
 template <class C>
 TPropInfo String(std::string name, void (C::*set)(const std::string&))
 {
-    return {std::move(name), TPropKind::String, {},
-            [set](TObject& o, const TPropValue& v) { (static_cast<C&>(o).*set)(v.Str); }};
+    return {std::move(name), TPropKind::String, {}, [set](TObject& o, const TPropValue& v) {
+                (static_cast<C&>(o).*set)(v.Str);
+            }};
 }
 
 // A string property that reads and writes its field directly.
 template <class C>
 TPropInfo String(std::string name, std::string C::*field)
 {
-    return {std::move(name), TPropKind::String, {},
-            [field](TObject& o, const TPropValue& v) { static_cast<C&>(o).*field = v.Str; }};
+    return {std::move(name), TPropKind::String, {}, [field](TObject& o, const TPropValue& v) {
+                static_cast<C&>(o).*field = v.Str;
+            }};
 }
 
 template <class C>
 TPropInfo Boolean(std::string name, void (C::*set)(bool))
 {
-    return {std::move(name), TPropKind::Boolean, {},
-            [set](TObject& o, const TPropValue& v) { (static_cast<C&>(o).*set)(v.Bool); }};
+    return {std::move(name), TPropKind::Boolean, {}, [set](TObject& o, const TPropValue& v) {
+                (static_cast<C&>(o).*set)(v.Bool);
+            }};
 }
 
 template <class C, class E>
@@ -243,8 +250,9 @@ TPropInfo Enumeration(std::string name, std::vector<std::string> names, void (C:
 template <class C>
 TPropInfo Event(std::string name, TNotifyEvent C::*field)
 {
-    return {std::move(name), TPropKind::Method, {},
-            [field](TObject& o, const TPropValue& v) { static_cast<C&>(o).*field = v.Event; }};
+    return {std::move(name), TPropKind::Method, {}, [field](TObject& o, const TPropValue& v) {
+                static_cast<C&>(o).*field = v.Event;
+            }};
 }
 
 template <class Root, class T>

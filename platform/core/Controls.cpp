@@ -25,10 +25,22 @@ TControl::~TControl()
     SetParent(nullptr);
 }
 
-void TControl::SetLeft(int v) { SetBounds(v, top_, width_, height_); }
-void TControl::SetTop(int v) { SetBounds(left_, v, width_, height_); }
-void TControl::SetWidth(int v) { SetBounds(left_, top_, v, height_); }
-void TControl::SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+void TControl::SetLeft(int v)
+{
+    SetBounds(v, top_, width_, height_);
+}
+void TControl::SetTop(int v)
+{
+    SetBounds(left_, v, width_, height_);
+}
+void TControl::SetWidth(int v)
+{
+    SetBounds(left_, top_, v, height_);
+}
+void TControl::SetHeight(int v)
+{
+    SetBounds(left_, top_, width_, v);
+}
 
 void TControl::SetBounds(int left, int top, int width, int height)
 {

@@ -10,13 +10,13 @@ bool RequireDerivedFormResource = false;
 
 const TClassInfo& TCustomForm::ClassInfo()
 {
-    static TClassInfo info =
-        TClassInfo("TCustomForm", &TWinControl::ClassInfo(), nullptr)
-            .Property(published::Integer("ClientWidth", &TCustomForm::SetClientWidth))
-            .Property(published::Integer("ClientHeight", &TCustomForm::SetClientHeight))
-            .Property(published::Enumeration(
-                "Position", {"poDesigned", "poDefault", "poScreenCenter", "poDesktopCenter"}, &TCustomForm::SetPosition))
-            .Property(published::String("LCLVersion", &TCustomForm::SetDesignerVersion));
+    static TClassInfo info = TClassInfo("TCustomForm", &TWinControl::ClassInfo(), nullptr)
+                                 .Property(published::Integer("ClientWidth", &TCustomForm::SetClientWidth))
+                                 .Property(published::Integer("ClientHeight", &TCustomForm::SetClientHeight))
+                                 .Property(published::Enumeration(
+                                     "Position", {"poDesigned", "poDefault", "poScreenCenter", "poDesktopCenter"},
+                                     &TCustomForm::SetPosition))
+                                 .Property(published::String("LCLVersion", &TCustomForm::SetDesignerVersion));
     return info;
 }
 

@@ -82,9 +82,7 @@ private:
         case TValueType::vaTrue: return TStreamValue::Boolean(true);
         case TValueType::vaLString:
         case TValueType::vaUTF8String: return TStreamValue::String(Bytes(LittleEndian(4)));
-        default:
-            pos_ = at;
-            Fail("unsupported value type " + std::to_string(static_cast<int>(PeekByte())));
+        default: pos_ = at; Fail("unsupported value type " + std::to_string(static_cast<int>(PeekByte())));
         }
     }
 
@@ -305,7 +303,8 @@ private:
             if (pos_ < text_.size() && text_[pos_] == '+') {
                 ++pos_;
                 SkipSpace();
-                if (pos_ >= text_.size() || (text_[pos_] != '\'' && text_[pos_] != '#')) Fail("string expected after '+'");
+                if (pos_ >= text_.size() || (text_[pos_] != '\'' && text_[pos_] != '#'))
+                    Fail("string expected after '+'");
             }
         }
         return s;

@@ -264,8 +264,8 @@ void TGtk3WidgetSet::FormRealized(TCustomForm& form, GtkWidget* window)
     if (app_ && app_->MainForm() == &form) {
         Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
         const long xid = static_cast<long>(Xid(window));
-        XChangeProperty(d, gdk_x11_window_get_xid(appWindow_), XInternAtom(d, x11::kMainFormProperty, False), XA_WINDOW, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&xid), 1);
+        XChangeProperty(d, gdk_x11_window_get_xid(appWindow_), XInternAtom(d, x11::kMainFormProperty, False), XA_WINDOW,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&xid), 1);
     }
 }
 
@@ -360,8 +360,9 @@ std::string TGtk3WidgetSet::CurrentFolder() const
 static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string& text, const std::string& caption,
                       GdkWindow* groupLeader)
 {
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               type, GTK_BUTTONS_OK, "%s", text.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                               GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
     gtk_window_set_type_hint(GTK_WINDOW(dialog), GDK_WINDOW_TYPE_HINT_DIALOG);

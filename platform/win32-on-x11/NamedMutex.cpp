@@ -90,7 +90,8 @@ std::string Escape(const std::string& bytes)
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char ch : bytes) {
-        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-') {
+        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+            ch == '-') {
             out.push_back(static_cast<char>(ch));
         } else {
             out.push_back('%');
@@ -105,7 +106,8 @@ std::string FileNameFor(const std::string& name)
 {
     std::string escaped = Escape(name);
     if (escaped.size() <= kMaxEncodedName) return "m-" + escaped;
-    gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(name.data()), name.size());
+    gchar* sum =
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(name.data()), name.size());
     std::string hashed = std::string("h-") + sum;
     g_free(sum);
     return hashed;
@@ -183,7 +185,8 @@ int OpenHomeCache(uid_t uid, DWORD& error)
     std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
     struct passwd pw {};
     struct passwd* found = nullptr;
-    if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found || !pw.pw_dir || pw.pw_dir[0] != '/') {
+    if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found || !pw.pw_dir ||
+        pw.pw_dir[0] != '/') {
         error = ERROR_PATH_NOT_FOUND;
         return -1;
     }
@@ -214,7 +217,8 @@ int OpenUserFolder(DWORD& error)
 {
     const uid_t uid = geteuid();
     const char* testRunUser = std::getenv("ONEINSTANCE_TEST_RUN_USER");
-    if (testRunUser && testRunUser[0] == '/') return OpenOwnedPath(std::string(testRunUser) + "/" + std::to_string(uid), 077, error);
+    if (testRunUser && testRunUser[0] == '/')
+        return OpenOwnedPath(std::string(testRunUser) + "/" + std::to_string(uid), 077, error);
     const std::string runtime = "/run/user/" + std::to_string(uid);
     struct stat st {};
     if (lstat(runtime.c_str(), &st) == 0 || errno != ENOENT) return OpenOwnedPath(runtime, 077, error);
@@ -271,16 +275,15 @@ constexpr long kCreatorWaitMs = 2000;
 
 long NowMs()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 void SleepMs(long ms)
 {
-    timespec ts {ms / 1000, (ms % 1000) * 1000000};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    timespec ts{ms / 1000, (ms % 1000) * 1000000};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 // ERROR_SUCCESS (created), ERROR_ALREADY_EXISTS (joined) or the failure.

@@ -157,8 +157,8 @@ LRESULT SendMessageTimeoutA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam,
     }
 
     const xcb_window_t reply = xcb_generate_id(c);
-    xcb_create_window(c, 0, reply, connection.Root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(c, 0, reply, connection.Root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      0, nullptr);
     const auto w = static_cast<std::uint64_t>(wParam), l = static_cast<std::uint64_t>(lParam);
     const std::uint32_t parameters[4] = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(w >> 32),
                                          static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(l >> 32)};
@@ -193,7 +193,8 @@ LRESULT SendMessageTimeoutA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam,
     request.data.data32[2] = id;
     request.data.data32[3] = dataAtom;
     // The event is 32 bytes, as xcb_send_event wants it.
-    if (ErrorOf(c, xcb_send_event_checked(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&request)))) {
+    if (ErrorOf(c, xcb_send_event_checked(c, 0, target, XCB_EVENT_MASK_NO_EVENT,
+                                          reinterpret_cast<const char*>(&request)))) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
@@ -203,14 +204,9 @@ LRESULT SendMessageTimeoutA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam,
     case Outcome::Answered:
         if (result) *result = static_cast<DWORD_PTR>(answer);
         return TRUE;
-    case Outcome::TimedOut:
-        SetLastError(ERROR_TIMEOUT);
-        return 0;
-    case Outcome::WindowGone:
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    case Outcome::ConnectionLost:
-        break;
+    case Outcome::TimedOut: SetLastError(ERROR_TIMEOUT); return 0;
+    case Outcome::WindowGone: SetLastError(ERROR_INVALID_WINDOW_HANDLE); return 0;
+    case Outcome::ConnectionLost: break;
     }
     SetLastError(ERROR_GEN_FAILURE);
     return 0;

@@ -114,7 +114,8 @@ bool ReadIndexes(const std::vector<Window>& roots, Atom index, std::vector<Windo
         xcb_generic_error_t* error = nullptr;
         xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, &error);
         // An index of another type was not written by us: ask every window.
-        if (!reply || error || (reply->type != XCB_ATOM_NONE && (reply->type != XCB_ATOM_WINDOW || reply->format != 32)))
+        if (!reply || error ||
+            (reply->type != XCB_ATOM_NONE && (reply->type != XCB_ATOM_WINDOW || reply->format != 32)))
             ok = false;
         else if (reply->type == XCB_ATOM_WINDOW) {
             const auto* ids = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));

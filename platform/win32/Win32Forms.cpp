@@ -90,9 +90,7 @@ private:
     LRESULT Message(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     {
         switch (msg) {
-        case WM_CLOSE:
-            form_.Close();
-            return 0;
+        case WM_CLOSE: form_.Close(); return 0;
         case WM_SYSCOMMAND:
             // QUIRK: minimizing the main form minimizes the application window
             // instead, which Wine would leave on screen beside it.
@@ -105,7 +103,8 @@ private:
             // QUIRK: minimized by other means than the system menu (ShowWindow
             // from outside): treat it as the application being minimized, as
             // above.
-            if (wParam == SIZE_MINIMIZED && IsMainForm()) PostMessageW(Win32().AppWindow(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+            if (wParam == SIZE_MINIMIZED && IsMainForm())
+                PostMessageW(Win32().AppWindow(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
             break;
         }
         return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -119,8 +118,8 @@ class TWin32Button final : public TWSButton {
 public:
     TWin32Button(TButton& button, HWND parent)
     {
-        hwnd_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, parent,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
+        hwnd_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
+                                parent, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!hwnd_) throw EPlatformError("Cannot create the window of " + button.Name());
         if (HFONT font = Win32().ControlFont()) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }

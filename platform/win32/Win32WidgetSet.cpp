@@ -273,9 +273,7 @@ LRESULT TWin32WidgetSet::AppMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_APP_RESTORE:
         if (minimized_) RestoreApp();
         return 0;
-    case WM_APP_ACTIVATE_MAIN:
-        ActivateMainForm();
-        return 0;
+    case WM_APP_ACTIVATE_MAIN: ActivateMainForm(); return 0;
     }
     return DefWindowProcW(appWindow_, msg, wParam, lParam);
 }

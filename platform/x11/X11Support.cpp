@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <sys/random.h>
 
-
 namespace x11 {
 
 namespace {
@@ -214,18 +213,14 @@ std::string ServerId()
             // Racing first clients each append their candidate; the server
             // applies requests one at a time, so all of them read the same
             // first 16 bytes. No grab: a client stopped here stops nobody.
-            Trapped([&] {
-                XChangeProperty(d, root, property, XA_STRING, 8, PropModeAppend, fresh, kServerIdBytes);
-            });
+            Trapped([&] { XChangeProperty(d, root, property, XA_STRING, 8, PropModeAppend, fresh, kServerIdBytes); });
             continue;
         }
         // Somebody else wrote something else under our name: replace it, under
         // a grab so that two repairing clients cannot each keep their own.
         XGrabServer(d);
         if (ReadServerId(d, root, property, id) == IdState::kMalformed) {
-            Trapped([&] {
-                XChangeProperty(d, root, property, XA_STRING, 8, PropModeReplace, fresh, kServerIdBytes);
-            });
+            Trapped([&] { XChangeProperty(d, root, property, XA_STRING, 8, PropModeReplace, fresh, kServerIdBytes); });
         }
         XUngrabServer(d);
         XSync(d, False);
@@ -304,8 +299,8 @@ bool ReadSentData(const SentMessage& m, std::size_t maxBytes, std::uintptr_t& ta
         status = XGetWindowProperty(d, m.replyTo, m.payload, 0, units, False, AnyPropertyType, &actualType, &format,
                                     &count, &after, &data);
     });
-    const bool ok = error == 0 && status == Success && format == 8 && data && after == 0 && count >= 8 &&
-                    count - 8 <= maxBytes;
+    const bool ok =
+        error == 0 && status == Success && format == 8 && data && after == 0 && count >= 8 && count - 8 <= maxBytes;
     if (ok) {
         std::uint64_t t = 0;
         for (int i = 0; i < 8; ++i) t |= static_cast<std::uint64_t>(data[i]) << (8 * i);

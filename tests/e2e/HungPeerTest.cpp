@@ -214,7 +214,8 @@ TEST_P(HandOver, DuplicateEndsSoonAfterOkAndTheFirstCopyComesBackWhenItRunsAgain
     ASSERT_TRUE(WaitUntil([&] { return (box = FirstOf(TopLevelWindows(second.Pid(), L"#32770", true))) != nullptr; }))
         << "the second copy showed no message box";
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-    EXPECT_EQ(second.WaitExit(kEndAfterOkMs), 0u) << "the duplicate did not end within " << kEndAfterOkMs << " ms of OK";
+    EXPECT_EQ(second.WaitExit(kEndAfterOkMs), 0u)
+        << "the duplicate did not end within " << kEndAfterOkMs << " ms of OK";
     if (c.hang != Hang::None) {
         ASSERT_LT(GetTickCount64() - hungSince, kBlockMs) << "the hang ended before the check could tell";
         EXPECT_FALSE(Answers(firstApp, 200)) << "the first copy was still to be hung here";
@@ -222,10 +223,11 @@ TEST_P(HandOver, DuplicateEndsSoonAfterOkAndTheFirstCopyComesBackWhenItRunsAgain
     }
 
     first.Resume();  // a blocked UI thread wakes by itself
-    EXPECT_TRUE(WaitUntil([&] {
-        return !IsIconic(firstApp) && IsWindowVisible(firstMain) && GetForegroundWindow() == firstMain;
-    }, kBlockMs + kDeadlineMs)) << "iconic " << IsIconic(firstApp) << ", visible " << IsWindowVisible(firstMain)
-                                << ", foreground " << (GetForegroundWindow() == firstMain);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return !IsIconic(firstApp) && IsWindowVisible(firstMain) && GetForegroundWindow() == firstMain; },
+        kBlockMs + kDeadlineMs))
+        << "iconic " << IsIconic(firstApp) << ", visible " << IsWindowVisible(firstMain) << ", foreground "
+        << (GetForegroundWindow() == firstMain);
     EXPECT_TRUE(first.Running());
     EXPECT_EQ(Mark(firstApp, name), 1111);
     PostMessageW(firstApp, WM_SYSCOMMAND, SC_CLOSE, 0);

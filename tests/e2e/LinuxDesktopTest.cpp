@@ -95,7 +95,10 @@ public:
         }
         return !exited_;
     }
-    int WaitExit() { return WaitUntil([&] { return !Running(); }) ? code_ : -1; }
+    int WaitExit()
+    {
+        return WaitUntil([&] { return !Running(); }) ? code_ : -1;
+    }
 
 private:
     pid_t pid_ = 0;
@@ -255,8 +258,8 @@ TEST(LinuxDesktop, DuplicateThatShowsNothingCompletesItsLaunch)
         for (const std::string& m : listener.Startup())
             if (m == expected || m == quoted) return true;
         return false;
-    })) << "the launcher was never told that launch " << id << " is complete; it heard "
-        << ::testing::PrintToString(listener.Startup());
+    })) << "the launcher was never told that launch "
+        << id << " is complete; it heard " << ::testing::PrintToString(listener.Startup());
     EXPECT_TRUE(first.copy.Running());
 }
 

@@ -140,7 +140,10 @@ public:
         }
         return !exited_;
     }
-    int WaitExit() override { return WaitUntil([&] { return !Running(); }) ? code_ : -1; }
+    int WaitExit() override
+    {
+        return WaitUntil([&] { return !Running(); }) ? code_ : -1;
+    }
     void Kill() override
     {
         kill(pid_, SIGKILL);
@@ -447,7 +450,8 @@ public:
 
     Rect Screen() override
     {
-        return {0, 0, DisplayWidth(gDisplay, DefaultScreen(gDisplay)), DisplayHeight(gDisplay, DefaultScreen(gDisplay))};
+        return {0, 0, DisplayWidth(gDisplay, DefaultScreen(gDisplay)),
+                DisplayHeight(gDisplay, DefaultScreen(gDisplay))};
     }
 
     Rect ClientRect(WindowId w) override
@@ -489,7 +493,8 @@ public:
                         gchar* name = atspi_accessible_get_name(button, nullptr);
                         AtspiComponent* component = atspi_accessible_get_component_iface(button);
                         if (!found && name && std::string(name) == "Button1" && component) {
-                            if (AtspiRect* e = atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, nullptr)) {
+                            if (AtspiRect* e =
+                                    atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, nullptr)) {
                                 r = {e->x, e->y, e->width, e->height};
                                 found = true;
                                 g_free(e);

@@ -98,7 +98,8 @@ TEST(LinuxHandOverInput, FirstCopyRefusesWhatIsNoHandOverAndTakesOneThatIs)
     ASSERT_EQ(posix_spawn(&pid, gTestApp.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     auto running = [&] { return waitpid(pid, nullptr, WNOHANG) == 0; };
 
-    ASSERT_TRUE(WaitUntil([&] { return Count(ReadFile(report), "first") == 1; })) << "the first copy never marked itself";
+    ASSERT_TRUE(WaitUntil([&] { return Count(ReadFile(report), "first") == 1; }))
+        << "the first copy never marked itself";
     FindMarked f{name.c_str(), nullptr};
     EnumWindows(FindMarkedProc, reinterpret_cast<LPARAM>(&f));
     ASSERT_NE(f.found, nullptr);

@@ -220,10 +220,7 @@ protected:
             ASSERT_EQ(chown(otherRunUser_.c_str(), kOtherUser, kOtherUser), 0);
         }
     }
-    void TearDown() override
-    {
-        std::system(("rm -rf '" + base_ + "' '" + otherRunUser_ + "'").c_str());
-    }
+    void TearDown() override { std::system(("rm -rf '" + base_ + "' '" + otherRunUser_ + "'").c_str()); }
 
     int desktop_ = 0, other_ = 0;
     std::string base_, missing_, unwritable_, foreign_, link_, planted_, otherRunUser_;
@@ -261,7 +258,10 @@ TEST_F(Namespace, CopiesOfOneUserOnOneServerAreOneNamespaceWhateverTheirEnvironm
         {"another X server", {":{S}"}, {":{P}"}, kTwoCopies},
         {"another X server's second screen", {":{P}.1"}, {"unix:{S}"}, kTwoCopies},
         {"another user, same environment", {":{S}"}, {":{S}", kAsIs, true}, kTwoCopies},
-        {"another user, other spelling and no runtime folder", {"unix:{S}", kUnset, true}, {":{S}.0", kUnset}, kTwoCopies},
+        {"another user, other spelling and no runtime folder",
+         {"unix:{S}", kUnset, true},
+         {":{S}.0", kUnset},
+         kTwoCopies},
     };
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string asIs = runtime ? runtime : "";
@@ -281,14 +281,16 @@ TEST_F(Namespace, CopiesOfOneUserOnOneServerAreOneNamespaceWhateverTheirEnvironm
             server = key[1] == 'S' ? desktop_ : other_;
             display.replace(at, 3, std::to_string(server));
         }
-        const std::map<Xdg, std::string> folders = {{kAsIs, asIs},       {kMissing, missing_}, {kUnwritable, unwritable_},
-                                                    {kForeign, foreign_}, {kLink, link_},       {kPlanted, planted_}};
+        const std::map<Xdg, std::string> folders = {
+            {kAsIs, asIs},        {kMissing, missing_}, {kUnwritable, unwritable_},
+            {kForeign, foreign_}, {kLink, link_},       {kPlanted, planted_}};
         const auto folder = folders.find(s.xdg);
-        return std::make_unique<Copy>(server,
-                                      Environment({{"DISPLAY", display.c_str()},
-                                                   {"XDG_RUNTIME_DIR", folder == folders.end() ? nullptr : folder->second.c_str()},
-                                                   {"ASAN_OPTIONS", asanOptions && server == other_ ? asan.c_str() : asanOptions}}),
-                                      s.otherUser, name);
+        return std::make_unique<Copy>(
+            server,
+            Environment({{"DISPLAY", display.c_str()},
+                         {"XDG_RUNTIME_DIR", folder == folders.end() ? nullptr : folder->second.c_str()},
+                         {"ASAN_OPTIONS", asanOptions && server == other_ ? asan.c_str() : asanOptions}}),
+            s.otherUser, name);
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -323,16 +325,16 @@ TEST_F(Namespace, RootWithTheUsersEnvironmentLeavesTheUsersGuardOn)
     ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
     const std::string name = "E2E." + std::to_string(getpid()) + ".sudo";
     const std::string display = ":" + std::to_string(desktop_);
-    const auto users = Environment({{"DISPLAY", display.c_str()},
-                                    {"XDG_RUNTIME_DIR", otherRunUser_.c_str()},
-                                    {"HOME", home.c_str()}});
+    const auto users =
+        Environment({{"DISPLAY", display.c_str()}, {"XDG_RUNTIME_DIR", otherRunUser_.c_str()}, {"HOME", home.c_str()}});
     {
         Copy asRoot(desktop_, users, false, name);
         ASSERT_TRUE(asRoot.WaitMarked());
     }
     // (The toolkit may keep its own files there; lock state is ours to judge.)
     struct stat st {};
-    EXPECT_NE(lstat((otherRunUser_ + "/win32-mutex").c_str(), &st), 0) << "root left lock state in the user's runtime folder";
+    EXPECT_NE(lstat((otherRunUser_ + "/win32-mutex").c_str(), &st), 0)
+        << "root left lock state in the user's runtime folder";
     EXPECT_NE(lstat((home + "/.cache/win32-mutex").c_str(), &st), 0) << "root left lock state in the user's home";
     Copy first(desktop_, users, true, name);
     ASSERT_TRUE(first.WaitMarked()) << "the user's first copy did not start as one";

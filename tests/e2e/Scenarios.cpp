@@ -41,7 +41,8 @@ void WaitMarked(Copy& c, const std::string& name)
     ASSERT_TRUE(WaitUntil([&] {
         const WindowId app = P().AppWindow(c);
         return app && P().Mark(app, name) == kMark && P().IsShown(P().MainForm(c));
-    })) << "the first copy never marked its application window with " << name;
+    })) << "the first copy never marked its application window with "
+        << name;
 }
 
 WindowId WaitDialog(Copy& c)
@@ -152,8 +153,9 @@ TEST_P(SecondCopy, ShowsOneBoxThenHandsOverToTheFirstCopyAndEnds)
     EXPECT_TRUE(WaitUntil([&] {
         return !P().IsMinimized(*first) && P().IsShown(firstMain) && P().ActiveWindow() == firstMain &&
                P().IsAbove(firstMain, cover->Window());
-    })) << "minimized " << P().IsMinimized(*first) << ", shown " << P().IsShown(firstMain) << ", active "
-        << P().ActiveWindow() << " (main " << firstMain << ", cover " << cover->Window() << "), above the cover "
+    })) << "minimized "
+        << P().IsMinimized(*first) << ", shown " << P().IsShown(firstMain) << ", active " << P().ActiveWindow()
+        << " (main " << firstMain << ", cover " << cover->Window() << "), above the cover "
         << P().IsAbove(firstMain, cover->Window());
     EXPECT_TRUE(first->Running());
     EXPECT_EQ(P().Mark(firstApp, kDefaultName), kMark);

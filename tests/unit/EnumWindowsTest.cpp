@@ -293,7 +293,8 @@ TEST_F(Windows, RemovePropADropsItsIndexEntryAndThoseOfGoneWindows)
                                  &after, &data),
               Success);
     ASSERT_NE(data, nullptr);
-    std::vector<unsigned long> entries(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
+    std::vector<unsigned long> entries(reinterpret_cast<unsigned long*>(data),
+                                       reinterpret_cast<unsigned long*>(data) + n);
     XFree(data);
     EXPECT_EQ(entries, std::vector<unsigned long>{stays});
     RemovePropA(H(stays), name.c_str());

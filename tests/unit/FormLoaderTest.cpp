@@ -89,8 +89,8 @@ TEST_F(FormLoader, MainFormResourceMakesTheFormItsButtonAndItsGuard)
     EXPECT_EQ(Form1->Button1->Parent(), Form1);
     EXPECT_EQ(Form1->Button1->Caption(), "Button1");
     EXPECT_EQ(Form1->Button1->TabOrder(), 0);
-    EXPECT_EQ(std::vector<int>({Form1->Button1->Left(), Form1->Button1->Top(), Form1->Button1->Width(),
-                                Form1->Button1->Height()}),
+    EXPECT_EQ(std::vector<int>(
+                  {Form1->Button1->Left(), Form1->Button1->Top(), Form1->Button1->Width(), Form1->Button1->Height()}),
               std::vector<int>({19, 13, 75, 25}));
 
     ASSERT_NE(Form1->OneInstance1, nullptr);
@@ -108,8 +108,8 @@ TEST_F(FormLoader, ScalingMultipliesTheDesignBy144Over96)
     Form1->ScaleTo(144);
     EXPECT_EQ(Form1->ClientWidth(), 555);
     EXPECT_EQ(Form1->ClientHeight(), 345);
-    EXPECT_EQ(std::vector<int>({Form1->Button1->Left(), Form1->Button1->Top(), Form1->Button1->Width(),
-                                Form1->Button1->Height()}),
+    EXPECT_EQ(std::vector<int>(
+                  {Form1->Button1->Left(), Form1->Button1->Top(), Form1->Button1->Width(), Form1->Button1->Height()}),
               std::vector<int>({29, 20, 113, 38}));
 }
 

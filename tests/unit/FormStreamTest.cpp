@@ -22,7 +22,8 @@ std::string Resource(const char* name)
 // The main form as its table gives it, in its order.
 TStreamObject MainFormTable()
 {
-    TStreamObject button{"TButton", "Button1",
+    TStreamObject button{"TButton",
+                         "Button1",
                          {{"Left", V::Integer(19)},
                           {"Height", V::Integer(25)},
                           {"Top", V::Integer(13)},
@@ -30,13 +31,15 @@ TStreamObject MainFormTable()
                           {"Caption", V::String("Button1")},
                           {"TabOrder", V::Integer(0)}},
                          {}};
-    TStreamObject guard{"TOneInstance", "OneInstance1",
+    TStreamObject guard{"TOneInstance",
+                        "OneInstance1",
                         {{"UniqueName", V::String("HogeHogeApp123")},
                          {"OnPrevInstanceExist", V::Ident("OneInstance1PrevInstanceExist")},
                          {"left", V::Integer(119)},
                          {"top", V::Integer(78)}},
                         {}};
-    return {"TForm1", "Form1",
+    return {"TForm1",
+            "Form1",
             {{"Left", V::Integer(330)},
              {"Height", V::Integer(230)},
              {"Top", V::Integer(176)},
@@ -93,7 +96,8 @@ TEST(FormStream, EveryValueTakesItsTagAndRoundTrips)
     for (const auto& c : cases) {
         const std::string bytes = OneProperty(c.value);
         ASSERT_GT(bytes.size(), kTagAt);
-        EXPECT_EQ(static_cast<TValueType>(bytes[kTagAt]), c.tag) << "value " << c.value.Int << " '" << c.value.Str << "'";
+        EXPECT_EQ(static_cast<TValueType>(bytes[kTagAt]), c.tag)
+            << "value " << c.value.Int << " '" << c.value.Str << "'";
         EXPECT_EQ(ReadFormStream(bytes).Properties.at(0).Value, c.value);
     }
 }

@@ -53,8 +53,8 @@ TEST(HandOver, RefusesEverythingButAWholeWellFormedHandOver)
         {"cut short in an argument", good.substr(0, good.size() - 1)},
         {"a byte after the last argument", good + "x"},
         {"more arguments than bytes", Header(1000) + Str("A") + Str("/")},
-        {"more arguments than allowed", Header(kHandOverMaxArguments + 1) + Str("A") + Str("/") +
-                                            std::string(4 * (kHandOverMaxArguments + 1), '\0')},
+        {"more arguments than allowed",
+         Header(kHandOverMaxArguments + 1) + Str("A") + Str("/") + std::string(4 * (kHandOverMaxArguments + 1), '\0')},
         {"a length beyond the end", Header(1) + Str("A") + Str("/") + U32(0xFFFFFFFFu) + "abc"},
         {"no name", Header(0) + Str("") + Str("/")},
         {"no folder", Header(0) + Str("A") + Str("")},

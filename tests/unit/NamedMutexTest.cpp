@@ -35,7 +35,7 @@ namespace {
 
 constexpr uid_t kOtherUser = 12345;
 constexpr uid_t kNobody = 65534;
-constexpr DWORD kNoAnswer = 0xFFFFFFFF;    // the child did not report in time
+constexpr DWORD kNoAnswer = 0xFFFFFFFF;     // the child did not report in time
 constexpr DWORD kSetupFailed = 0xFFFFFFFE;  // the child could not set its scene
 constexpr int kAnswerDeadlineMs = 20000;
 
@@ -398,11 +398,12 @@ TEST_F(NamedMutex, RootWithAnotherUsersEnvironmentLeavesNothingOfItsOwnThere)
     const std::string home = base_ + "/home-12345";
     ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
     ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
-    EXPECT_EQ(Hold("sudo", [&] {
-                  setenv("XDG_RUNTIME_DIR", otherOwn_.c_str(), 1);
-                  setenv("HOME", home.c_str(), 1);
-                  return true;
-              }),
+    EXPECT_EQ(Hold("sudo",
+                   [&] {
+                       setenv("XDG_RUNTIME_DIR", otherOwn_.c_str(), 1);
+                       setenv("HOME", home.c_str(), 1);
+                       return true;
+                   }),
               ERROR_SUCCESS);
     KillChildren();
     EXPECT_TRUE(Tree(otherOwn_).empty()) << "root wrote into the user's runtime folder";
@@ -433,13 +434,16 @@ TEST_F(NamedMutex, StateThatIsNotTheUsersOwnIsRefusedAndNeverWrittenInto)
     } cases[] = {
         {"user folder missing", false, [&] { return removeAll(own_); }, ERROR_FILE_NOT_FOUND},
         {"user folder open to others", false, [&] { return chmod(own_.c_str(), 0755) == 0; }, ERROR_ACCESS_DENIED},
-        {"user folder of another user", true, [&] { return chown(own_.c_str(), kNobody, kNobody) == 0; }, ERROR_ACCESS_DENIED},
+        {"user folder of another user", true, [&] { return chown(own_.c_str(), kNobody, kNobody) == 0; },
+         ERROR_ACCESS_DENIED},
         {"lock folder a symlink", false, [&] { return removeAll(top) && symlink(elsewhere.c_str(), top.c_str()) == 0; },
          ERROR_ACCESS_DENIED},
         {"lock folder a file", false,
-         [&] { return removeAll(top) && close(open(top.c_str(), O_WRONLY | O_CREAT, 0600)) == 0; }, ERROR_ACCESS_DENIED},
+         [&] { return removeAll(top) && close(open(top.c_str(), O_WRONLY | O_CREAT, 0600)) == 0; },
+         ERROR_ACCESS_DENIED},
         {"lock folder open to others", false, [&] { return chmod(top.c_str(), 0777) == 0; }, ERROR_ACCESS_DENIED},
-        {"lock folder of another user", true, [&] { return chown(top.c_str(), kNobody, kNobody) == 0; }, ERROR_ACCESS_DENIED},
+        {"lock folder of another user", true, [&] { return chown(top.c_str(), kNobody, kNobody) == 0; },
+         ERROR_ACCESS_DENIED},
         {"server folder a symlink", false,
          [&] { return removeAll(folder_) && symlink(elsewhere.c_str(), folder_.c_str()) == 0; }, ERROR_ACCESS_DENIED},
         {"server folder open to others", false, [&] { return chmod(folder_.c_str(), 0711) == 0; }, ERROR_ACCESS_DENIED},
@@ -449,7 +453,8 @@ TEST_F(NamedMutex, StateThatIsNotTheUsersOwnIsRefusedAndNeverWrittenInto)
         {"lock file a folder", false, [&] { return mkdir(lock.c_str(), 0700) == 0; }, ERROR_ACCESS_DENIED},
         {"lock file of another user", true,
          [&] {
-             return close(open(lock.c_str(), O_RDWR | O_CREAT, 0600)) == 0 && chown(lock.c_str(), kNobody, kNobody) == 0;
+             return close(open(lock.c_str(), O_RDWR | O_CREAT, 0600)) == 0 &&
+                    chown(lock.c_str(), kNobody, kNobody) == 0;
          },
          ERROR_ACCESS_DENIED},
     };
@@ -696,10 +701,12 @@ TEST_F(NamedMutex, ServerIdIsKeptOnTheServerAndRepairedWhenMangled)
     // Many clients of a server that has no id yet, all asking at once.
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        ask([](Display* d) {
-            XDeleteProperty(d, RootWindow(d, 0), XInternAtom(d, "_PLATFORM_SERVER_ID", False));
-            XSync(d, False);
-        }, false);
+        ask(
+            [](Display* d) {
+                XDeleteProperty(d, RootWindow(d, 0), XInternAtom(d, "_PLATFORM_SERVER_ID", False));
+                XSync(d, False);
+            },
+            false);
         constexpr int kClients = 20;
         int go[2], results[2];
         ASSERT_EQ(pipe(go), 0);

@@ -61,10 +61,7 @@ protected:
         main->Show();
     }
 
-    std::string Unique(const char* what)
-    {
-        return "OneInstanceTest." + std::to_string(ProcessId()) + "." + what;
-    }
+    std::string Unique(const char* what) { return "OneInstanceTest." + std::to_string(ProcessId()) + "." + what; }
 
     static void Pump()
     {
@@ -138,7 +135,8 @@ TEST_F(GuardTest, CheckUsesTheNameSetBeforeTheLoop)
 
     const std::string streamedName = Unique("streamed");
     auto* streamed = new TOneInstance(main);
-    ApplyStreamObject(*streamed, {"TOneInstance", "Streamed", {{"UniqueName", TStreamValue::String(streamedName)}}, {}});
+    ApplyStreamObject(*streamed,
+                      {"TOneInstance", "Streamed", {{"UniqueName", TStreamValue::String(streamedName)}}, {}});
 
     Pump();
     EXPECT_EQ(Mark("HogeHogeApp123"), PREVINSTANCE_MARK);

@@ -28,10 +28,7 @@ protected:
             }
         });
     }
-    static void Post(THandle w, UINT n)
-    {
-        ASSERT_TRUE(PostMessageA(reinterpret_cast<HWND>(w), WM_USER + n, 0, 0));
-    }
+    static void Post(THandle w, UINT n) { ASSERT_TRUE(PostMessageA(reinterpret_cast<HWND>(w), WM_USER + n, 0, 0)); }
 
     std::string seen_;
     THandle self_ = 0;

@@ -6,10 +6,16 @@
 #include <string>
 
 #ifdef _WIN32
-inline unsigned long ProcessId() { return GetCurrentProcessId(); }
+inline unsigned long ProcessId()
+{
+    return GetCurrentProcessId();
+}
 #else
 #include <unistd.h>
-inline unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+inline unsigned long ProcessId()
+{
+    return static_cast<unsigned long>(getpid());
+}
 #endif
 
 // Asks without keeping it: a handle opened and closed again.

@@ -47,8 +47,8 @@ protected:
         form_ = XCreateSimpleWindow(peer_, root, 100, 100, 200, 120, 0, 0, 0xffffff);
         app_ = XCreateSimpleWindow(peer_, root, 0, 0, 1, 1, 0, 0, 0);
         const long form = static_cast<long>(form_);
-        XChangeProperty(peer_, app_, XInternAtom(peer_, x11::kMainFormProperty, False), XA_WINDOW, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&form), 1);
+        XChangeProperty(peer_, app_, XInternAtom(peer_, x11::kMainFormProperty, False), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&form), 1);
         XMapWindow(peer_, form_);
         XFlush(peer_);
         ASSERT_TRUE(WaitUntil([&] { return State(form_) == NormalState && Viewable(form_); }));
@@ -67,8 +67,7 @@ protected:
         unsigned long n = 0, after = 0;
         unsigned char* data = nullptr;
         long state = -1;
-        if (XGetWindowProperty(peer_, w, wmState, 0, 2, False, wmState, &type, &format, &n, &after, &data) ==
-                Success &&
+        if (XGetWindowProperty(peer_, w, wmState, 0, 2, False, wmState, &type, &format, &n, &after, &data) == Success &&
             data && format == 32 && n >= 1)
             state = reinterpret_cast<long*>(data)[0];
         if (data) XFree(data);

@@ -129,10 +129,7 @@ TEST(SendPeer, Serve)
 
 class SendMessageTimeout : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(peer.Hidden(), nullptr) << "the peer did not start";
-    }
+    void SetUp() override { ASSERT_NE(peer.Hidden(), nullptr) << "the peer did not start"; }
     Peer peer;
 };
 

@@ -80,7 +80,8 @@ std::vector<std::uint8_t> DrawBgra(int size)
             std::uint8_t* p = &bgra[(static_cast<std::size_t>(py) * size + px) * 4];
             const double n = kSub * kSub;
             auto channel = [&](double premultiplied) {
-                return static_cast<std::uint8_t>(std::lround(std::clamp(a > 0 ? premultiplied / a : 0.0, 0.0, 1.0) * 255));
+                return static_cast<std::uint8_t>(
+                    std::lround(std::clamp(a > 0 ? premultiplied / a : 0.0, 0.0, 1.0) * 255));
             };
             p[0] = channel(b);
             p[1] = channel(g);

@@ -64,7 +64,7 @@ constexpr winapi::UINT kProbe = 0x0400 + 1;  // WM_USER + 1
 unsigned long IconBytes()
 {
 #ifdef _WIN32
-    HRSRC group = FindResourceW(nullptr, L"MAINICON", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    HRSRC group = FindResourceW(nullptr, L"MAINICON", MAKEINTRESOURCEW(14));         // RT_GROUP_ICON
     HRSRC image = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(3));  // RT_ICON
     return group && image ? SizeofResource(nullptr, image) : 0;
 #else
