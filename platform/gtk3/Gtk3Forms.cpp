@@ -169,8 +169,8 @@ bool FrameExtents(GtkWindow* window, TFrameExtents& out)
     e.xclient.format = 32;
     XSendEvent(d, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    // The answer is a property change on our window; it comes within a
-    // moment or, from a busy or broken window manager, not at all.
+    // QUIRK: the answer is a property change on our window; it comes within
+    // a moment or, from a busy or broken window manager, not at all.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     do {
         XSync(d, False);
@@ -184,8 +184,9 @@ void CentreFrameOver(GtkWindow* window, const GdkRectangle& area, int clientWidt
 {
     TFrameExtents frame;
     if (!FrameExtents(window, frame)) {
-        // Without the frame's measure: with centre gravity the window manager
-        // keeps the frame's centre where the client's centre would be.
+        // QUIRK: a window manager that does not tell its frame's measure:
+        // with centre gravity it keeps the frame's centre where the client's
+        // centre would be, which is off by half the title bar at most.
         gtk_window_set_gravity(window, GDK_GRAVITY_CENTER);
         gtk_window_move(window, area.x + (area.width - clientWidth) / 2, area.y + (area.height - clientHeight) / 2);
         return;

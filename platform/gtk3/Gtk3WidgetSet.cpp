@@ -371,7 +371,7 @@ static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string&
     GdkWindow* window = gtk_widget_get_window(dialog);
     if (groupLeader) gdk_window_set_group(window, groupLeader);
     // The hints the window manager sizes the frame by come before the frame
-    // is measured. (openbox 3.6 reads the Motif hints only to drop all
+    // is measured. (QUIRK: openbox 3.6 reads the Motif hints only to drop all
     // decorations or none, and keeps its own minimize button on dialogs.)
     gdk_window_set_functions(window, GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
     gdk_window_set_decorations(window, GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
