@@ -55,12 +55,21 @@ int IgnoreXErrors(Display*, XErrorEvent*)
 }
 
 // Our own connection to each server a copy runs on, by display number.
+std::map<int, Display*> gServers;
+
 Display* Server(int number)
 {
-    static std::map<int, Display*> open;
-    Display*& d = open[number];
+    Display*& d = gServers[number];
     if (!d) d = XOpenDisplay((":" + std::to_string(number)).c_str());
     return d;
+}
+
+// Before a server goes, and before the leak check at exit.
+void CloseServers()
+{
+    for (auto& [number, d] : gServers)
+        if (d) XCloseDisplay(d);
+    gServers.clear();
 }
 
 unsigned long Cardinal(Display* d, Window w, const char* property)
@@ -356,5 +365,7 @@ int main(int argc, char** argv)
     const char* dir = std::getenv("TESTENV_DIR");
     PrivateXServer other(dir ? dir : ".");
     gOther = &other;
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    CloseServers();
+    return result;
 }
