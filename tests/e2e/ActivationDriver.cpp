@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Process.h"
 #include "XPeer.h"
 
 #include <X11/Xatom.h>
@@ -19,45 +20,21 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
-#include <cstring>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 Display* gDisplay = nullptr;
 
 namespace {
 
 std::string gTestApp;
-constexpr int kDeadlineMs = 30000;
-
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = kDeadlineMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (pred()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
+using testsupport::WaitUntil;
 
 std::string UniqueName(const std::string& what)
 {
     static int counter = 0;
     return "E2E.act." + std::to_string(getpid()) + "." + std::to_string(++counter) + "." + what;
-}
-
-int IgnoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;  // windows of the copies come and go while we look
 }
 
 Window Root(int screen)
@@ -83,56 +60,25 @@ bool Managed(int screen)
 }
 
 // One started copy on one screen; a copy still running at the end is killed.
-class Copy {
+class Copy : public testsupport::Process {
 public:
-    Copy(int screen, const std::vector<std::string>& args)
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
-        env.push_back("DISPLAY=" + ScreenDisplay(screen));
-        std::vector<std::string> all{gTestApp};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv, envp;
-        for (std::string& a : all) argv.push_back(a.data());
-        for (std::string& e : env) envp.push_back(e.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, gTestApp.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
-            ADD_FAILURE() << "cannot start " << gTestApp;
-            pid_ = 0;
-        }
-    }
-    ~Copy()
-    {
-        if (pid_ && Running()) {
-            kill(pid_, SIGKILL);
-            WaitExit();
-        }
-    }
-    Copy(const Copy&) = delete;
-    Copy& operator=(const Copy&) = delete;
-
-    pid_t Pid() const { return pid_; }
-    bool Running()
-    {
-        if (!pid_ || exited_) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return !exited_;
-    }
-    int WaitExit()
-    {
-        return WaitUntil([&] { return !Running(); }) ? code_ : -1;
-    }
+    Copy(int screen, const std::vector<std::string>& args) : Process(Argv(args), Env(screen)) {}
 
 private:
-    pid_t pid_ = 0;
-    bool exited_ = false;
-    int code_ = -1;
+    static std::vector<std::string> Argv(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all{gTestApp};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+    static std::vector<std::string> Env(int screen)
+    {
+        std::vector<std::string> env;
+        for (std::string& e : testsupport::Environment())
+            if (e.compare(0, 8, "DISPLAY=") != 0) env.push_back(e);
+        env.push_back("DISPLAY=" + ScreenDisplay(screen));
+        return env;
+    }
 };
 
 bool OwnedBy(Window w, Copy& c)

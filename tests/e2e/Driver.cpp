@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include "Win32Windows.h"
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -19,6 +21,8 @@
 namespace {
 
 using namespace e2e;
+using testsupport::ClassOf;
+using testsupport::TopLevelWindows;
 
 std::wstring gApp, gTestApp;
 
@@ -151,40 +155,12 @@ private:
     bool ok_ = false;
 };
 
-std::wstring ClassOf(HWND hwnd)
-{
-    wchar_t cls[128] = {};
-    GetClassNameW(hwnd, cls, 128);
-    return cls;
-}
-
 std::wstring TextOf(HWND hwnd)
 {
     wchar_t text[512] = {};
     DWORD_PTR n = 0;
     SendMessageTimeoutW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &n);
     return text;
-}
-
-std::vector<HWND> TopLevelWindows(DWORD pid, const wchar_t* cls = nullptr, bool visibleOnly = false)
-{
-    struct Query {
-        DWORD pid;
-        const wchar_t* cls;
-        bool visibleOnly;
-        std::vector<HWND> found;
-    } q{pid, cls, visibleOnly, {}};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            auto& q = *reinterpret_cast<Query*>(param);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(hwnd, &owner);
-            if (owner == q.pid && (!q.cls || ClassOf(hwnd) == q.cls) && (!q.visibleOnly || IsWindowVisible(hwnd)))
-                q.found.push_back(hwnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&q));
-    return q.found;
 }
 
 class Win32Peer : public Peer {

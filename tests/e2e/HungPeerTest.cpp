@@ -9,6 +9,9 @@
 
 #include <tlhelp32.h>
 
+#include "Wait.h"
+#include "Win32Windows.h"
+
 #include <string>
 #include <vector>
 
@@ -23,16 +26,9 @@ constexpr DWORD kEndAfterOkMs = 8000;
 constexpr DWORD kBlockMs = 20000;
 constexpr UINT kHangMessage = WM_USER + 300;
 
-template <class Pred>
-bool WaitUntil(Pred pred, DWORD ms = kDeadlineMs)
-{
-    const ULONGLONG end = GetTickCount64() + ms;
-    for (;;) {
-        if (pred()) return true;
-        if (GetTickCount64() > end) return false;
-        Sleep(20);
-    }
-}
+using testsupport::ClassOf;
+using testsupport::TopLevelWindows;
+using testsupport::WaitUntil;
 
 std::string UniqueName(const char* what)
 {
@@ -110,34 +106,6 @@ private:
     PROCESS_INFORMATION pi_{};
     std::vector<HANDLE> suspended_;
 };
-
-std::wstring ClassOf(HWND hwnd)
-{
-    wchar_t cls[128] = {};
-    GetClassNameW(hwnd, cls, 128);
-    return cls;
-}
-
-std::vector<HWND> TopLevelWindows(DWORD pid, const wchar_t* cls, bool visibleOnly = false)
-{
-    struct Query {
-        DWORD pid;
-        const wchar_t* cls;
-        bool visibleOnly;
-        std::vector<HWND> found;
-    } q{pid, cls, visibleOnly, {}};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            auto& q = *reinterpret_cast<Query*>(param);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(hwnd, &owner);
-            if (owner == q.pid && ClassOf(hwnd) == q.cls && (!q.visibleOnly || IsWindowVisible(hwnd)))
-                q.found.push_back(hwnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&q));
-    return q.found;
-}
 
 HWND FirstOf(const std::vector<HWND>& windows)
 {

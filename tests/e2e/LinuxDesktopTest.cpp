@@ -5,50 +5,29 @@
 //     e2e_linux_desktop /path/guarded-app /path/guarded-test-app /path/guarded-app.desktop
 #include <gtest/gtest.h>
 
+#include "Process.h"
 #include "XPeer.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
-
-extern char** environ;
 
 Display* gDisplay = nullptr;
 
 namespace {
 
 std::string gApp, gTestApp, gDesktopEntry;
-constexpr int kDeadlineMs = 30000;
-
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = kDeadlineMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (pred()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-int IgnoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;  // windows of the copies come and go while we look
-}
+using testsupport::WaitUntil;
 
 std::string UniqueName(const char* what)
 {
@@ -57,53 +36,25 @@ std::string UniqueName(const char* what)
 }
 
 // One started copy with extra environment; killed if still running at the end.
-class Copy {
+class Copy : public testsupport::Process {
 public:
     Copy(const std::string& exe, std::vector<std::string> args, std::vector<std::string> env = {})
+        : Process(Argv(exe, std::move(args)), Env(std::move(env)))
     {
-        args.insert(args.begin(), exe);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
-            ADD_FAILURE() << "cannot start " << exe;
-            pid_ = 0;
-        }
-    }
-    ~Copy()
-    {
-        if (pid_ && Running()) {
-            kill(pid_, SIGKILL);
-            WaitExit();
-        }
-    }
-    Copy(const Copy&) = delete;
-    Copy& operator=(const Copy&) = delete;
-
-    pid_t Pid() const { return pid_; }
-    bool Running()
-    {
-        if (!pid_ || exited_) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return !exited_;
-    }
-    int WaitExit()
-    {
-        return WaitUntil([&] { return !Running(); }) ? code_ : -1;
     }
 
 private:
-    pid_t pid_ = 0;
-    bool exited_ = false;
-    int code_ = -1;
+    static std::vector<std::string> Argv(const std::string& exe, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), exe);
+        return args;
+    }
+    // The extra variables come first: they win over this process's own.
+    static std::vector<std::string> Env(std::vector<std::string> env)
+    {
+        for (std::string& e : testsupport::Environment()) env.push_back(std::move(e));
+        return env;
+    }
 };
 
 Window Root()

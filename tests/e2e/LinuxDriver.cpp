@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Process.h"
 #include "XPeer.h"
 
 #include <atspi/atspi.h>
@@ -25,16 +26,12 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
-
-extern char** environ;
 
 Display* gDisplay = nullptr;
 
@@ -43,11 +40,6 @@ namespace {
 using namespace e2e;
 
 std::string gApp, gTestApp;
-
-int IgnoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;  // windows of the copies come and go while we look
-}
 
 Window Root()
 {
@@ -114,46 +106,23 @@ void AskWindowManager(Display* d, Window w, const char* type, long l0, long l1 =
 class LinuxCopy : public Copy {
 public:
     LinuxCopy(const std::string& exe, std::vector<std::string> args)
+        : process_(Argv(exe, std::move(args)), testsupport::Environment())
     {
-        args.insert(args.begin(), exe);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            ADD_FAILURE() << "cannot start " << exe;
-            pid_ = 0;
-        }
-    }
-    ~LinuxCopy() override
-    {
-        if (pid_ && Running()) Kill();
     }
 
-    unsigned long Pid() const override { return static_cast<unsigned long>(pid_); }
-    bool Running() override
-    {
-        if (!pid_ || exited_) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return !exited_;
-    }
-    int WaitExit() override
-    {
-        return WaitUntil([&] { return !Running(); }) ? code_ : -1;
-    }
-    void Kill() override
-    {
-        kill(pid_, SIGKILL);
-        WaitExit();
-    }
+    unsigned long Pid() const override { return static_cast<unsigned long>(process_.Pid()); }
+    bool Running() override { return process_.Running(); }
+    int WaitExit() override { return process_.WaitExit(); }
+    void Kill() override { process_.Kill(); }
 
 private:
-    pid_t pid_ = 0;
-    bool exited_ = false;
-    int code_ = -1;
+    static std::vector<std::string> Argv(const std::string& exe, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), exe);
+        return args;
+    }
+
+    testsupport::Process process_;
 };
 
 // A window of another X client (a connection of its own), placed over a

@@ -9,17 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "HandOver.h"
+#include "Process.h"
 #include "X11Support.h"
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,24 +25,8 @@ extern char** environ;
 namespace {
 
 std::string gTestApp, gWork;
-constexpr int kDeadlineMs = 30000;
-
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = kDeadlineMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (pred()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
+using testsupport::WaitUntil;
 
 int Count(const std::string& text, const std::string& line)
 {

@@ -10,49 +10,28 @@
 #include <gtest/gtest.h>
 
 #include "PrivateXServer.h"
+#include "Process.h"
+#include "XPeer.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <map>
 #include <memory>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 std::string gTestApp;
 PrivateXServer* gOther = nullptr;
-constexpr int kDeadlineMs = 30000;
+using testsupport::WaitUntil;
 constexpr uid_t kOtherUser = 12345;
 constexpr uid_t kNobody = 65534;
-
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = kDeadlineMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (pred()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-int IgnoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;  // windows of the copies come and go while we look
-}
 
 // Our own connection to each server a copy runs on, by display number.
 std::map<int, Display*> gServers;
@@ -87,53 +66,13 @@ unsigned long Cardinal(Display* d, Window w, const char* property)
 }
 
 // One started copy, in an environment of its own; killed when the test ends.
-class Copy {
+class Copy : public testsupport::Process {
 public:
     Copy(int server, const std::vector<std::string>& environment, bool otherUser, const std::string& name)
-        : server_(server), name_(name)
+        : Process(Argv(otherUser, name), environment), server_(server), name_(name)
     {
-        std::vector<std::string> args;
-        if (otherUser) {
-            const std::string id = std::to_string(kOtherUser);
-            args = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
-        }
-        args.insert(args.end(), {gTestApp, "--name", name, "--no-handler"});
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        env_ = environment;
-        for (std::string& e : env_) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0];
-            pid_ = 0;
-        }
     }
-    ~Copy()
-    {
-        if (pid_ && Running()) {
-            kill(pid_, SIGKILL);
-            WaitExit();
-        }
-    }
-    Copy(const Copy&) = delete;
-    Copy& operator=(const Copy&) = delete;
 
-    bool Running()
-    {
-        if (!pid_ || exited_) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return !exited_;
-    }
-    // The exit code, or -1 when it did not end in time.
-    int WaitExit()
-    {
-        return WaitUntil([&] { return !Running(); }) ? code_ : -1;
-    }
     // Its application window carries the guard's mark, on any screen.
     bool Marked()
     {
@@ -145,7 +84,7 @@ public:
             unsigned int n = 0;
             if (!XQueryTree(d, RootWindow(d, s), &root, &parent, &children, &n)) continue;
             for (unsigned int i = 0; i < n && !found; ++i)
-                found = Cardinal(d, children[i], "_NET_WM_PID") == static_cast<unsigned long>(pid_) &&
+                found = Cardinal(d, children[i], "_NET_WM_PID") == static_cast<unsigned long>(Pid()) &&
                         Cardinal(d, children[i], name_.c_str()) == 1111;
             if (children) XFree(children);
         }
@@ -157,12 +96,19 @@ public:
     }
 
 private:
+    static std::vector<std::string> Argv(bool otherUser, const std::string& name)
+    {
+        std::vector<std::string> args;
+        if (otherUser) {
+            const std::string id = std::to_string(kOtherUser);
+            args = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+        }
+        args.insert(args.end(), {gTestApp, "--name", name, "--no-handler"});
+        return args;
+    }
+
     int server_;
     std::string name_;
-    std::vector<std::string> env_;
-    pid_t pid_ = 0;
-    bool exited_ = false;
-    int code_ = -1;
 };
 
 // The environment of this process with the given variables replaced; a
@@ -170,8 +116,7 @@ private:
 std::vector<std::string> Environment(const std::map<std::string, const char*>& changes)
 {
     std::vector<std::string> out;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
+    for (const std::string& entry : testsupport::Environment()) {
         const std::string key = entry.substr(0, entry.find('='));
         if (!changes.count(key)) out.push_back(entry);
     }

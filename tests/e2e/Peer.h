@@ -4,11 +4,11 @@
 // Wine), LinuxDriver.cpp through X11 and the accessibility bus.
 #pragma once
 
-#include <chrono>
+#include "Wait.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -22,24 +22,14 @@ struct Rect {
     int CentreY() const { return top + height / 2; }
 };
 
-constexpr int kDeadlineMs = 30000;
+using testsupport::kDeadlineMs;
+using testsupport::WaitUntil;
 constexpr char kDefaultName[] = "HogeHogeApp123";
 constexpr long kMark = 1111;
 // The message of the real application, in UTF-8.
 constexpr char kMessage[] =
     "\xE3\x81\x93\xE3\x81\xAE\xE3\x82\xA2\xE3\x83\x97\xE3\x83\xAA\xE3\x81\xAF\xE4\xBA\x8C\xE9\x87\x8D"
     "\xE8\xB5\xB7\xE5\x8B\x95\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93";
-
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = kDeadlineMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (pred()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
 
 // One started copy; a copy still running when this is destroyed is killed.
 class Copy {

@@ -8,6 +8,13 @@
 
 extern Display* gDisplay;
 
+// For XSetErrorHandler: the windows of the copies come and go while we look,
+// and a request about a window that just vanished is no fault of the test.
+inline int IgnoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 inline Atom A(const char* name)
 {
     return XInternAtom(gDisplay, name, False);

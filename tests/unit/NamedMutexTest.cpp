@@ -10,6 +10,7 @@
 // Before X11, whose macros (None) clash with GoogleTest's names.
 #include <gtest/gtest.h>
 
+#include "MutexState.h"
 #include "PrivateXServer.h"
 #include "X11Support.h"
 
@@ -32,6 +33,10 @@
 #include <vector>
 
 namespace {
+
+using mutexstate::Exists;
+using mutexstate::Open;
+using mutexstate::Tree;
 
 constexpr uid_t kOtherUser = 12345;
 constexpr uid_t kNobody = 65534;
@@ -97,36 +102,6 @@ protected:
         setenv("ONEINSTANCE_TEST_RUN_USER", saved_.c_str(), 1);
         std::string cmd = "rm -rf '" + base_ + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-
-    // Opens name, returns (handle, last error).
-    static std::pair<HANDLE, DWORD> Open(const std::string& name)
-    {
-        HANDLE h = CreateMutexA(nullptr, TRUE, name.c_str());
-        return {h, GetLastError()};
-    }
-
-    static bool Exists(const std::string& name)
-    {
-        auto [h, error] = Open(name);
-        if (h) CloseHandle(h);
-        return error == ERROR_ALREADY_EXISTS;
-    }
-
-    // Every path under the folder, recursively.
-    static std::set<std::string> Tree(const std::string& dir)
-    {
-        std::set<std::string> out;
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n == "." || n == "..") continue;
-                out.insert(dir + "/" + n);
-                for (const std::string& sub : Tree(dir + "/" + n)) out.insert(sub);
-            }
-            closedir(d);
-        }
-        return out;
     }
 
     // Starts a child that sets its scene, opens name, reports and holds.

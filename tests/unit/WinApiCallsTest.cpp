@@ -43,6 +43,15 @@ long long MsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// The id of a window that existed on d and is gone, as the server knows it.
+Window DestroyedWindow(Display* d)
+{
+    const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(d, gone);
+    XSync(d, False);
+    return gone;
+}
+
 // A copy of this test program running the real backend's message loop, with
 // a hidden window that answers kCompute; started again for each test.
 class Peer {
@@ -205,9 +214,7 @@ TEST(SendMessageTimeoutArguments, AreCheckedBeforeAnythingIsSent)
 {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XDestroyWindow(d, gone);
-    XSync(d, False);
+    const Window gone = DestroyedWindow(d);
     struct Case {
         const char* what;
         HWND window;
@@ -235,9 +242,7 @@ TEST(ShowWindowAsync, FailsLikeShowWindowAndSucceedsOnAWindowThatExists)
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     const Window live = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XDestroyWindow(d, gone);
-    XSync(d, False);
+    const Window gone = DestroyedWindow(d);
     struct Case {
         const char* what;
         Window window;

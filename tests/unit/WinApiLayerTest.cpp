@@ -5,6 +5,7 @@
 // Before X11, whose macros (None) clash with GoogleTest's names.
 #include <gtest/gtest.h>
 
+#include "MutexState.h"
 #include "X11Support.h"
 
 #include <X11/Xlib.h>
@@ -21,6 +22,10 @@
 #include <vector>
 
 namespace {
+
+using mutexstate::Exists;
+using mutexstate::Open;
+using mutexstate::Tree;
 
 // Each test gets a runtime folder of its own.
 class Layer : public testing::Test {
@@ -39,36 +44,6 @@ protected:
         setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
         std::string cmd = "rm -rf '" + runtime_ + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-
-    // Opens name, returns (handle, last error).
-    static std::pair<HANDLE, DWORD> Open(const std::string& name)
-    {
-        HANDLE h = CreateMutexA(nullptr, TRUE, name.c_str());
-        return {h, GetLastError()};
-    }
-
-    static bool Exists(const std::string& name)
-    {
-        auto [h, error] = Open(name);
-        if (h) CloseHandle(h);
-        return error == ERROR_ALREADY_EXISTS;
-    }
-
-    // Every path under the folder, recursively.
-    std::set<std::string> Tree(const std::string& dir) const
-    {
-        std::set<std::string> out;
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n == "." || n == "..") continue;
-                out.insert(dir + "/" + n);
-                for (const std::string& sub : Tree(dir + "/" + n)) out.insert(sub);
-            }
-            closedir(d);
-        }
-        return out;
     }
 
     // A child that opens name, reports the result through a pipe and holds
