@@ -22,6 +22,25 @@ int TrapHandler(Display*, XErrorEvent* e)
 
 }  // namespace
 
+// One trapped XGetWindowProperty, freed when it goes. Ok() tells that the
+// window was there and the request succeeded; each caller checks the shape it
+// expects (type, format, count) itself.
+struct Property {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool ok = false;
+
+    Property(Display* d, Window w, Atom property, long units, Atom wanted);
+    ~Property()
+    {
+        if (data) XFree(data);
+    }
+    Property(const Property&) = delete;
+    Property& operator=(const Property&) = delete;
+};
+
 void SetHooks(const Hooks& hooks)
 {
     gHooks = hooks;
@@ -59,6 +78,15 @@ int TrapPop()
     XSync(d, False);
     XSetErrorHandler(gPreviousHandler);
     return gTrapped;
+}
+
+Property::Property(Display* d, Window w, Atom property, long units, Atom wanted)
+{
+    int status = BadImplementation;
+    const int error = Trapped([&] {
+        status = XGetWindowProperty(d, w, property, 0, units, False, wanted, &type, &format, &count, &after, &data);
+    });
+    ok = error == 0 && status == Success;
 }
 
 Atom AtomIfExists(const char* name)
@@ -117,24 +145,12 @@ bool GetCardinal(Window w, Atom property, unsigned long& value, Atom type)
 {
     Display* d = GetDisplay();
     if (!d || !w || property == None) return false;
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    int status = BadImplementation;
-    const int error = Trapped([&] {
-        status = XGetWindowProperty(d, w, property, 0, 1, False, type, &actualType, &format, &count, &after, &data);
-    });
+    const Property p(d, w, property, 1, type);
     // Asked for one item, so count is 1 whenever the property has any.
-    const bool ok = error == 0 && status == Success && actualType == type && format == 32 && count == 1 && data;
-    if (ok) value = *reinterpret_cast<unsigned long*>(data);
-    if (data) XFree(data);
+    const bool ok = p.ok && p.type == type && p.format == 32 && p.count == 1 && p.data;
+    if (ok) value = *reinterpret_cast<unsigned long*>(p.data);
     return ok;
 }
-
-}  // namespace x11
-
-namespace x11 {
 
 namespace {
 
@@ -157,34 +173,17 @@ enum class IdState { kAbsent, kValid, kMalformed, kGone };
 
 IdState ReadServerId(Display* d, Window root, Atom property, std::string& id)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    int status = BadImplementation;
-    const int error = Trapped([&] {
-        status = XGetWindowProperty(d, root, property, 0, kServerIdBytes / 4, False, AnyPropertyType, &type, &format,
-                                    &count, &after, &data);
-    });
-    IdState state = IdState::kGone;
-    if (error == 0 && status == Success) {
-        if (type == None)
-            state = IdState::kAbsent;
-        else if (type == XA_STRING && format == 8 && count >= kServerIdBytes && data)
-            state = IdState::kValid;
-        else
-            state = IdState::kMalformed;
+    const Property p(d, root, property, kServerIdBytes / 4, AnyPropertyType);
+    if (!p.ok) return IdState::kGone;
+    if (p.type == None) return IdState::kAbsent;
+    if (p.type != XA_STRING || p.format != 8 || p.count < kServerIdBytes || !p.data) return IdState::kMalformed;
+    static const char hex[] = "0123456789abcdef";
+    id.clear();
+    for (int i = 0; i < kServerIdBytes; ++i) {
+        id.push_back(hex[p.data[i] >> 4]);
+        id.push_back(hex[p.data[i] & 15]);
     }
-    if (state == IdState::kValid) {
-        static const char hex[] = "0123456789abcdef";
-        id.clear();
-        for (int i = 0; i < kServerIdBytes; ++i) {
-            id.push_back(hex[data[i] >> 4]);
-            id.push_back(hex[data[i] & 15]);
-        }
-    }
-    if (data) XFree(data);
-    return state;
+    return IdState::kValid;
 }
 
 }  // namespace
@@ -228,10 +227,6 @@ std::string ServerId()
     return {};
 }
 
-}  // namespace x11
-
-namespace x11 {
-
 bool DecodeSentMessageEvent(const XEvent& event, SentMessage& m)
 {
     if (event.type != ClientMessage || event.xclient.format != 32) return false;
@@ -240,18 +235,11 @@ bool DecodeSentMessageEvent(const XEvent& event, SentMessage& m)
     auto u32 = [](long v) { return static_cast<std::uint64_t>(v) & 0xFFFFFFFFu; };
     Display* d = GetDisplay();
     const Window replyTo = static_cast<Window>(u32(event.xclient.data.l[1]));
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    int status = BadImplementation;
-    const int error = Trapped([&] {
-        status = XGetWindowProperty(d, replyTo, type, 0, 4, False, type, &actualType, &format, &count, &after, &data);
-    });
-    const bool ok = error == 0 && status == Success && actualType == type && format == 32 && count == 4 && data;
+    const Property p(d, replyTo, type, 4, type);
+    const bool ok = p.ok && p.type == type && p.format == 32 && p.count == 4 && p.data;
     if (ok) {
         // Xlib hands format-32 items over as longs.
-        const auto* items = reinterpret_cast<const long*>(data);
+        const auto* items = reinterpret_cast<const long*>(p.data);
         m.message.Msg = static_cast<std::uint32_t>(u32(event.xclient.data.l[0]));
         m.message.WParam = u32(items[0]) | (u32(items[1]) << 32);
         m.message.LParam = static_cast<std::int64_t>(u32(items[2]) | (u32(items[3]) << 32));
@@ -259,7 +247,6 @@ bool DecodeSentMessageEvent(const XEvent& event, SentMessage& m)
         m.id = static_cast<std::uint32_t>(u32(event.xclient.data.l[2]));
         m.payload = static_cast<Atom>(u32(event.xclient.data.l[3]));
     }
-    if (data) XFree(data);
     return ok;
 }
 
@@ -280,34 +267,20 @@ void AnswerSentMessage(const SentMessage& m, std::int64_t result)
     XFlush(d);
 }
 
-}  // namespace x11
-
-namespace x11 {
-
 bool ReadSentData(const SentMessage& m, std::size_t maxBytes, std::uintptr_t& tag, std::string& bytes)
 {
     Display* d = GetDisplay();
     if (!d || !m.replyTo || !m.payload) return false;
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    int status = BadImplementation;
     // Lengths are in 32-bit units: one more than allowed tells "too long".
     const long units = static_cast<long>((8 + maxBytes) / 4 + 1);
-    const int error = Trapped([&] {
-        status = XGetWindowProperty(d, m.replyTo, m.payload, 0, units, False, AnyPropertyType, &actualType, &format,
-                                    &count, &after, &data);
-    });
-    const bool ok =
-        error == 0 && status == Success && format == 8 && data && after == 0 && count >= 8 && count - 8 <= maxBytes;
+    const Property p(d, m.replyTo, m.payload, units, AnyPropertyType);
+    const bool ok = p.ok && p.format == 8 && p.data && p.after == 0 && p.count >= 8 && p.count - 8 <= maxBytes;
     if (ok) {
         std::uint64_t t = 0;
-        for (int i = 0; i < 8; ++i) t |= static_cast<std::uint64_t>(data[i]) << (8 * i);
+        for (int i = 0; i < 8; ++i) t |= static_cast<std::uint64_t>(p.data[i]) << (8 * i);
         tag = static_cast<std::uintptr_t>(t);
-        bytes.assign(reinterpret_cast<const char*>(data) + 8, count - 8);
+        bytes.assign(reinterpret_cast<const char*>(p.data) + 8, p.count - 8);
     }
-    if (data) XFree(data);
     return ok;
 }
 
