@@ -140,15 +140,21 @@ struct Child {
     }
 };
 
-Child Spawn(const std::string& exe, std::vector<std::string> args = {}, const char* extraEnv = nullptr)
+// extraEnv: NAME=VALUE entries that add to or replace the harness's own.
+Child Spawn(const std::string& exe, std::vector<std::string> args = {}, std::vector<std::string> extraEnv = {})
 {
     args.insert(args.begin(), exe);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
-    std::string extra = extraEnv ? extraEnv : "";
-    if (extraEnv) envp.push_back(extra.data());
+    auto replaced = [&](const char* e) {
+        for (const auto& x : extraEnv)
+            if (x.compare(0, x.find('=') + 1, e, 0, std::strcspn(e, "=") + 1) == 0) return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!replaced(*e)) envp.push_back(*e);
+    for (auto& x : extraEnv) envp.push_back(x.data());
     envp.push_back(nullptr);
     Child c;
     if (posix_spawn(&c.pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
@@ -201,18 +207,39 @@ long PeakRssKb(pid_t pid)
     return 0;
 }
 
-// The application window of pid (a root child publishing a main form).
+// The application window of pid (a child of a root, on any screen,
+// publishing a main form).
 Window AppWindowOf(pid_t pid)
 {
-    Window root = 0, parent = 0, *children = nullptr, found = 0;
-    unsigned int n = 0;
-    if (XQueryTree(gDisplay, Root(), &root, &parent, &children, &n)) {
+    Window found = 0;
+    for (int screen = 0; screen < ScreenCount(gDisplay) && !found; ++screen) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(gDisplay, RootWindow(gDisplay, screen), &root, &parent, &children, &n)) continue;
         for (unsigned int i = n; i > 0 && !found; --i)
             if (Long(children[i - 1], "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(pid) &&
                 Long(children[i - 1], "_PLATFORM_MAIN_FORM", XA_WINDOW))
                 found = children[i - 1];
         XFree(children);
     }
+    return found;
+}
+
+// A mapped dialog of pid on a screen that no window manager manages (no
+// client list there): a child of that screen's root.
+Window UnmanagedDialog(pid_t pid, int screen)
+{
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned int n = 0;
+    if (!XQueryTree(gDisplay, RootWindow(gDisplay, screen), &root, &parent, &children, &n)) return 0;
+    for (unsigned int i = n; i > 0 && !found; --i) {
+        XWindowAttributes a{};
+        if (Long(children[i - 1], "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(pid) &&
+            Long(children[i - 1], "_NET_WM_WINDOW_TYPE", XA_ATOM) == A("_NET_WM_WINDOW_TYPE_DIALOG") &&
+            XGetWindowAttributes(gDisplay, children[i - 1], &a) && a.map_state == IsViewable)
+            found = children[i - 1];
+    }
+    XFree(children);
     return found;
 }
 
@@ -435,30 +462,49 @@ int main(int argc, char** argv)
     for (const auto& r : rows) Print(r);
 
     // Inside the real application: the guard check of first copies, and the
-    // enumeration of second copies among 10,000 other top-level windows.
+    // enumeration of second copies among 10,000 other top-level windows. Once
+    // on the managed screen, and once on the server's second screen, which no
+    // window manager manages: there nothing the window manager does for the
+    // copy's new windows (it takes them under management with the server
+    // grabbed) is queued before the guard's round trips.
     const std::string timings = "/tmp/guard-timing-" + std::to_string(getpid());
     const std::string env = "GUARD_TIMING_FILE=" + timings;
+    // ":N" or ":N.S" (or "host:N.S") to ":N.1".
+    std::string unmanagedDisplay = DisplayString(gDisplay);
+    const auto dot = unmanagedDisplay.find('.', unmanagedDisplay.rfind(':'));
+    if (dot != std::string::npos) unmanagedDisplay.erase(dot);
+    unmanagedDisplay += ".1";
+    const bool haveUnmanaged = ScreenCount(gDisplay) > 1 && !Long(RootWindow(gDisplay, 1), "_NET_SUPPORTING_WM_CHECK",
+                                                                  XA_WINDOW);
     std::remove(timings.c_str());
-    Samples check, enumerate;
-    auto readTimings = [&] {
+    Samples check[2], enumerate[2];
+    auto readTimings = [&](int screen) {
         std::ifstream in(timings);
         std::string kind;
         double us = 0;
         while (in >> kind >> us) {
             if (kind == "check")
-                check.Add(us);
+                check[screen].Add(us);
             else
-                enumerate.Add(us / 1000);
+                enumerate[screen].Add(us / 1000);
         }
         std::remove(timings.c_str());
     };
-    for (int i = 0; i < runs + 2; ++i) {
-        Child c = Spawn(timed, {}, env.c_str());
-        Wait([&] { return Marked(c.pid); }, c.pidfd);
-        CloseApp(c);
-        if (i < 2) std::remove(timings.c_str());
+    auto envFor = [&](int screen) {
+        std::vector<std::string> e{env};
+        if (screen == 1) e.push_back("DISPLAY=" + unmanagedDisplay);
+        return e;
+    };
+    const int screens = haveUnmanaged ? 2 : 1;
+    for (int screen = 0; screen < screens; ++screen) {
+        for (int i = 0; i < runs + 2; ++i) {
+            Child c = Spawn(timed, {}, envFor(screen));
+            Wait([&] { return Marked(c.pid); }, c.pidfd);
+            CloseApp(c);
+            if (i < 2) std::remove(timings.c_str());
+        }
+        readTimings(screen);
     }
-    readTimings();
     std::vector<Window> others;
     for (int i = 0; i < 10000; ++i) others.push_back(XCreateSimpleWindow(gDisplay, Root(), 0, 0, 1, 1, 0, 0, 0));
     XSync(gDisplay, False);
@@ -467,23 +513,36 @@ int main(int argc, char** argv)
     XSelectInput(gDisplay, Root(), SubstructureNotifyMask | PropertyChangeMask);
     Child timedFirst = Spawn(timed);
     Wait([&] { return Marked(timedFirst.pid); }, timedFirst.pidfd);
-    for (int i = 0; i < runs + 2; ++i) {
-        Child c = Spawn(timed, {}, env.c_str());
-        Window box = 0;
-        if (Wait([&] { return (box = Client(c.pid, "_NET_WM_WINDOW_TYPE_DIALOG")) != 0; }, c.pidfd)) PressReturn(box);
-        Wait([&] { return c.Exited(); }, c.pidfd);
-        c.Stop();
-        if (i < 2) std::remove(timings.c_str());
+    for (int screen = 0; screen < screens; ++screen) {
+        for (int i = 0; i < runs + 2; ++i) {
+            Child c = Spawn(timed, {}, envFor(screen));
+            Window box = 0;
+            if (Wait(
+                    [&] {
+                        box = screen == 0 ? Client(c.pid, "_NET_WM_WINDOW_TYPE_DIALOG") : UnmanagedDialog(c.pid, 1);
+                        return box != 0;
+                    },
+                    c.pidfd))
+                PressReturn(box);
+            Wait([&] { return c.Exited(); }, c.pidfd);
+            c.Stop();
+            if (i < 2) std::remove(timings.c_str());
+        }
+        readTimings(screen);
     }
-    readTimings();
     timedFirst.Stop();
     for (Window w : others) XDestroyWindow(gDisplay, w);
     XSync(gDisplay, False);
 
     std::printf("\n| inside the real application | median | spread | goal |\n|---|---|---|---|\n");
-    std::printf("| guard check of a first copy (CreateMutexA → SetPropA returned) | %s | %s | < 300 µs |\n",
-                Fixed(check.Median(), "µs").c_str(), check.Spread("µs").c_str());
-    std::printf("| ActivatePrevInstance of a second copy, 10,000 other top-level windows | %s | %s | < 3 ms |\n",
-                Fixed(enumerate.Median(), "ms").c_str(), enumerate.Spread("ms").c_str());
+    const char* where[2] = {"", ", on a screen without a window manager (the floor)"};
+    for (int screen = 0; screen < screens; ++screen)
+        std::printf("| guard check of a first copy (CreateMutexA → SetPropA returned)%s | %s | %s | %s |\n",
+                    where[screen], Fixed(check[screen].Median(), "µs").c_str(), check[screen].Spread("µs").c_str(),
+                    screen == 0 ? "< 300 µs" : "–");
+    for (int screen = 0; screen < screens; ++screen)
+        std::printf("| ActivatePrevInstance of a second copy, 10,000 other top-level windows%s | %s | %s | %s |\n",
+                    where[screen], Fixed(enumerate[screen].Median(), "ms").c_str(),
+                    enumerate[screen].Spread("ms").c_str(), screen == 0 ? "< 3 ms" : "–");
     return 0;
 }

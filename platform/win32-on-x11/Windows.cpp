@@ -32,9 +32,10 @@
 #include <X11/Xutil.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -127,57 +128,110 @@ bool ReadIndexes(const std::vector<Window>& roots, Atom index, std::vector<Windo
     return ok;
 }
 
+// Atoms of names that may not exist, looked up together in one round trip;
+// None for a name nobody ever interned (asking does not intern it).
+std::vector<Atom> AtomsIfExist(const std::vector<std::string>& names)
+{
+    xcb_connection_t* c = XGetXCBConnection(x11::GetDisplay());
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const auto& name : names)
+        cookies.push_back(xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.c_str()));
+    std::vector<Atom> atoms;
+    for (auto cookie : cookies) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, &error);
+        atoms.push_back(reply ? reply->atom : None);
+        std::free(reply);
+        std::free(error);
+    }
+    return atoms;
+}
+
 // The windows of the enumeration in progress and the CARDINAL properties
-// fetched for them, by atom; a window missing from the answers lacks it.
+// fetched for them, by name; a window missing from the answers lacks it.
+// Tens of thousands of windows cost tens of thousands of callbacks, so a
+// callback's GetPropA must cost next to nothing: the window being visited
+// and the last name asked are recognised without a lookup, and nothing is
+// indexed by window unless a callback asks about another one.
 class Snapshot {
 public:
     Snapshot(std::vector<Window> roots, std::vector<Window> windows)
         : roots_(std::move(roots)), windows_(std::move(windows))
     {
-        members_.reserve(windows_.size());
-        members_.insert(windows_.begin(), windows_.end());
     }
 
     const std::vector<Window>& Windows() const { return windows_; }
+    void Visiting(Window w) { visiting_ = w; }
 
-    // Xlib remembers atoms that exist, but asks the server again for a name
-    // that does not: look each name up once per enumeration.
-    Atom AtomOf(const std::string& name)
-    {
-        auto it = atoms_.find(name);
-        if (it == atoms_.end()) it = atoms_.emplace(name, x11::AtomIfExists(name.c_str())).first;
-        return it->second;
-    }
+    // The name's property atom, or None when the name exists nowhere.
+    Atom AtomOf(LPCSTR name) { return Find(name).atom; }
 
     // False when w is not part of the snapshot.
-    bool Lookup(Window w, LPCSTR name, Atom property, unsigned long& value)
+    bool Lookup(Window w, LPCSTR name, unsigned long& value)
     {
-        if (!members_.count(w)) return false;
-        auto fetched = values_.find(property);
-        if (fetched == values_.end()) fetched = values_.emplace(property, Fetch(name, property)).first;
-        auto at = fetched->second.find(w);
-        value = at == fetched->second.end() ? 0 : at->second;
+        if (!Contains(w)) return false;
+        Name& n = Find(name);
+        if (!n.fetched) {
+            n.values = Fetch(n);
+            n.fetched = true;
+        }
+        auto at = n.values.find(w);
+        value = at == n.values.end() ? 0 : at->second;
         return true;
     }
 
 private:
-    std::unordered_map<Window, unsigned long> Fetch(LPCSTR name, Atom property)
+    struct Name {
+        std::string text;
+        Atom atom = None, index = None;
+        bool fetched = false;
+        std::unordered_map<Window, unsigned long> values;
+    };
+
+    Name& Find(LPCSTR name)
+    {
+        if (last_ && last_->text == name) return *last_;
+        for (Name& n : names_)
+            if (n.text == name) return *(last_ = &n);
+        // Xlib remembers atoms that exist, but asks the server again for a
+        // name that does not: each name, with its index, once per enumeration.
+        Name n;
+        n.text = name;
+        const auto atoms = AtomsIfExist({n.text, IndexName(name)});
+        n.atom = atoms[0];
+        n.index = atoms[1];
+        names_.push_back(std::move(n));
+        return *(last_ = &names_.back());
+    }
+
+    bool Contains(Window w)
+    {
+        if (w == visiting_) return true;
+        if (sorted_.empty() && !windows_.empty()) {
+            sorted_ = windows_;
+            std::sort(sorted_.begin(), sorted_.end());
+        }
+        return std::binary_search(sorted_.begin(), sorted_.end(), w);
+    }
+
+    std::unordered_map<Window, unsigned long> Fetch(const Name& n)
     {
         // No index ever made for the name: every window is a candidate.
-        const Atom index = AtomOf(IndexName(name));
         std::vector<Window> listed;
-        if (index == None || !ReadIndexes(roots_, index, listed)) return FetchCardinals(windows_, property);
+        if (n.index == None || !ReadIndexes(roots_, n.index, listed)) return FetchCardinals(windows_, n.atom);
+        // Entries are few: a plain search of the snapshot for each.
         std::unordered_set<Window> seen;
         std::vector<Window> candidates;
         for (Window w : listed)
-            if (members_.count(w) && seen.insert(w).second) candidates.push_back(w);
-        return FetchCardinals(candidates, property);
+            if (seen.insert(w).second && std::find(windows_.begin(), windows_.end(), w) != windows_.end())
+                candidates.push_back(w);
+        return FetchCardinals(candidates, n.atom);
     }
 
-    std::vector<Window> roots_, windows_;
-    std::unordered_set<Window> members_;
-    std::map<Atom, std::unordered_map<Window, unsigned long>> values_;
-    std::unordered_map<std::string, Atom> atoms_;
+    std::vector<Window> roots_, windows_, sorted_;
+    Window visiting_ = 0;
+    std::deque<Name> names_;  // stable addresses for last_
+    Name* last_ = nullptr;
 };
 
 thread_local Snapshot* gSnapshot = nullptr;
@@ -370,7 +424,7 @@ HANDLE GetPropA(HWND window, LPCSTR name)
     const Atom property = gSnapshot ? gSnapshot->AtomOf(name) : x11::AtomIfExists(name);
     if (property == None) return nullptr;
     unsigned long value = 0;
-    if (!(gSnapshot && gSnapshot->Lookup(Xid(window), name, property, value)) &&
+    if (!(gSnapshot && gSnapshot->Lookup(Xid(window), name, value)) &&
         !x11::GetCardinal(Xid(window), property, value))
         return nullptr;
     return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
@@ -438,25 +492,32 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    // Our own screen first, then the others of the server.
+    // Our own screen first, then the others of the server, all in one round
+    // trip.
+    xcb_connection_t* c = Xcb();
     std::vector<Window> roots, windows;
+    std::vector<xcb_query_tree_cookie_t> cookies;
     for (int i = 0; i < ScreenCount(d); ++i) {
         roots.push_back(RootWindow(d, (DefaultScreen(d) + i) % ScreenCount(d)));
-        Window root = roots.back(), parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        const int error = x11::Trapped([&] {
-            if (!XQueryTree(d, root, &root, &parent, &children, &count)) count = 0;
-        });
-        // XQueryTree lists bottom to top; Windows enumerates top first.
-        if (!error)
-            for (unsigned int k = count; k > 0; --k) windows.push_back(children[k - 1]);
-        if (children) XFree(children);
+        cookies.push_back(xcb_query_tree(c, static_cast<xcb_window_t>(roots.back())));
+    }
+    for (auto cookie : cookies) {
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, cookie, &error)) {
+            // The server lists bottom to top; Windows enumerates top first.
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int k = xcb_query_tree_children_length(tree); k > 0; --k) windows.push_back(children[k - 1]);
+            std::free(tree);
+        }
+        std::free(error);
     }
     Snapshot snapshot(std::move(roots), std::move(windows));
     // Callbacks may enumerate again; each enumeration answers from its own snapshot.
     Enumerating current(snapshot);
-    for (Window w : snapshot.Windows())
+    for (Window w : snapshot.Windows()) {
+        snapshot.Visiting(w);
         if (!callback(FromXid(w), lParam)) return FALSE;
+    }
     return TRUE;
 }
 

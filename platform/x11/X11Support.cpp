@@ -44,6 +44,11 @@ struct Property {
 void SetHooks(const Hooks& hooks)
 {
     gHooks = hooks;
+    // The mutex namespace is the server's id. Read it now, while the server
+    // has nothing else of ours to do: a first copy's first CreateMutexA runs
+    // just after its form was shown, and a round trip then waits behind the
+    // server's work of mapping and drawing it (milliseconds, not microseconds).
+    if (gHooks.display) ServerId();
 }
 
 Display* GetDisplay()

@@ -303,3 +303,45 @@ TEST_F(Windows, RemovePropADropsItsIndexEntryAndThoseOfGoneWindows)
     EXPECT_EQ(type, static_cast<Atom>(0)) << "the last entry takes the index with it";
     if (data) XFree(data);
 }
+
+// A callback may ask about any window, not only the one it was handed, and
+// about several names, even through one buffer it rewrites: only windows of
+// the snapshot are answered from it, and each answer is the named property's.
+TEST_F(Windows, CallbacksMayAskAboutOtherWindowsAndNames)
+{
+    const Window first = Make(), second = Make();
+    const std::string a = "EnumAskA." + std::to_string(first), b = "EnumAskB." + std::to_string(first);
+    ASSERT_TRUE(SetPropA(H(first), a.c_str(), Value(1111)));
+    ASSERT_TRUE(SetPropA(H(second), b.c_str(), Value(3333)));
+    struct Probe {
+        Display* d;
+        Window first, second, late = 0;
+        std::string a, b;
+        std::vector<HANDLE> answers;
+        bool asked = false;
+    } probe{d_, first, second, 0, a, b, {}, false};
+    EnumWindows(
+        [](HWND, LPARAM p) -> BOOL {
+            auto* probe = reinterpret_cast<Probe*>(p);
+            if (probe->asked) return TRUE;
+            probe->asked = true;
+            // Made after the snapshot: it must answer for itself.
+            probe->late = XCreateSimpleWindow(probe->d, DefaultRootWindow(probe->d), 0, 0, 1, 1, 0, 0, 0);
+            XSync(probe->d, False);
+            SetPropA(H(probe->late), probe->a.c_str(), Value(4444));
+            std::string buffer = probe->a;
+            probe->answers.push_back(GetPropA(H(probe->first), buffer.c_str()));
+            probe->answers.push_back(GetPropA(H(probe->second), buffer.c_str()));
+            probe->answers.push_back(GetPropA(H(probe->late), buffer.c_str()));
+            buffer.replace(0, buffer.size(), probe->b);
+            probe->answers.push_back(GetPropA(H(probe->first), buffer.c_str()));
+            probe->answers.push_back(GetPropA(H(probe->second), buffer.c_str()));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&probe));
+    if (probe.late) made_.push_back(probe.late);
+    EXPECT_EQ(probe.answers, (std::vector<HANDLE>{Value(1111), nullptr, Value(4444), nullptr, Value(3333)}));
+    if (probe.late) RemovePropA(H(probe.late), a.c_str());
+    RemovePropA(H(first), a.c_str());
+    RemovePropA(H(second), b.c_str());
+}
