@@ -11,7 +11,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
-#include <thread>
+#include <poll.h>
 
 namespace {
 
@@ -128,6 +128,30 @@ private:
     GtkWidget* button_ = nullptr;
 };
 
+struct PropertyChange {
+    Window window;
+    Atom property;
+    bool seen;
+};
+
+// Looks at the queued events without taking any: GDK still gets them all.
+Bool SeeChange(Display*, XEvent* event, XPointer arg)
+{
+    auto* change = reinterpret_cast<PropertyChange*>(arg);
+    if (event->type == PropertyNotify && event->xproperty.window == change->window &&
+        event->xproperty.atom == change->property)
+        change->seen = true;
+    return False;
+}
+
+bool AnswerQueued(Display* d, Window window, Atom property)
+{
+    PropertyChange change{window, property, false};
+    XEvent unused;
+    XCheckIfEvent(d, &unused, SeeChange, reinterpret_cast<XPointer>(&change));
+    return change.seen;
+}
+
 }  // namespace
 
 bool FrameExtents(GtkWindow* window, TFrameExtents& out)
@@ -169,14 +193,20 @@ bool FrameExtents(GtkWindow* window, TFrameExtents& out)
     e.xclient.format = 32;
     XSendEvent(d, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    // QUIRK: the answer is a property change on our window; it comes within
-    // a moment or, from a busy or broken window manager, not at all.
+    XFlush(d);
+    // The answer is a property change on our window (toplevels select
+    // property changes): we wake as soon as it is read in, and leave the
+    // event queued for GDK.
+    // QUIRK: it comes within a moment or, from a busy or broken window
+    // manager, not at all.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    do {
-        XSync(d, False);
-        if (read()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (std::chrono::steady_clock::now() < deadline);
+    for (;;) {
+        if (AnswerQueued(d, xid, property) && read()) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return read();
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count()) + 1) > 0) XEventsQueued(d, QueuedAfterReading);
+    }
     return false;
 }
 
