@@ -131,6 +131,23 @@ void DropPosted()
     gPostedSource = 0;
 }
 
+// The atoms that our layer and GTK intern one at a time, one round trip each,
+// on the way to the first form or dialog on screen: asked for at once, they
+// cost one. Xlib keeps them, and both find them there. (Atoms looked up only
+// if they exist are left out: asking would create them.)
+void PreloadAtoms(Display* d)
+{
+    static const char* const names[] = {
+        x11::kMessageAtom, x11::kMainFormProperty, "_PLATFORM_SERVER_ID", "_NET_REQUEST_FRAME_EXTENTS",
+        "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_WORKAREA", "_GTK_WORKAREAS", "_NET_CURRENT_DESKTOP",
+        "_NET_WM_OPAQUE_REGION", "WM_STATE", "XdndAware", "XdndProxy", "_GTK_THEME_VARIANT",
+        "_GTK_HIDE_TITLEBAR_WHEN_MAXIMIZED", "_GTK_EDGE_CONSTRAINTS", "_MOTIF_WM_HINTS", "_NET_WM_FRAME_DRAWN",
+        "_NET_WM_FRAME_TIMINGS"};
+    constexpr int n = sizeof names / sizeof names[0];
+    Atom atoms[n];
+    XInternAtoms(d, const_cast<char**>(names), n, False, atoms);
+}
+
 }  // namespace
 
 std::unique_ptr<TWidgetSet> CreateWidgetSet()
@@ -163,6 +180,7 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
     // check, so its launch is completed too.
     if (!gtk_init_check(nullptr, nullptr)) throw EPlatformError(CannotOpenDisplay());
     GdkDisplay* display = gdk_display_get_default();
+    PreloadAtoms(gdk_x11_display_get_xdisplay(display));
     x11::SetHooks({gdk_x11_display_get_xdisplay(display), TrapPush, TrapPop, UserTime, PostLocal});
 
     // Every window carries its icons in a property that the server stores and
