@@ -15,8 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -349,9 +348,18 @@ GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer
 std::vector<std::string> TGtk3WidgetSet::Arguments() const
 {
     // The kernel's copy of argv, NUL-separated, whatever the program did to
-    // its own argv since.
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // its own argv since. Read with plain system calls: a file stream would
+    // link the C++ runtime's whole locale machinery, which a static runtime
+    // then sets up in every copy at start.
+    std::string all;
+    const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) all.append(chunk, static_cast<std::size_t>(n));
+        close(fd);
+    }
     std::vector<std::string> args;
     std::size_t at = 0;
     while (at < all.size()) {
