@@ -32,6 +32,9 @@ public:
         g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
         gtk_widget_realize(window_);
         Gtk().FormRealized(form_, window_);
+        // Asked now, the window manager measures the frame while the form's
+        // controls are made; CenterOnScreen then finds the answer sooner.
+        RequestFrameExtents(GTK_WINDOW(window_));
     }
 
     ~TGtk3Form() override
@@ -154,6 +157,32 @@ bool AnswerQueued(Display* d, Window window, Atom property)
 
 }  // namespace
 
+bool RequestFrameExtents(GtkWindow* window)
+{
+    GtkWidget* widget = GTK_WIDGET(window);
+    gtk_widget_realize(widget);
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    static const char kRequested[] = "oneinstance-frame-extents-requested";
+    if (g_object_get_data(G_OBJECT(gdkWindow), kRequested)) return true;
+    // A window manager that supports it sets the property on a window it does
+    // not manage yet, from the hints the window carries now (EWMH 1.3).
+    GdkScreen* screen = gdk_window_get_screen(gdkWindow);
+    if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS")))
+        return false;
+    GdkDisplay* display = gdk_window_get_display(gdkWindow);
+    Display* d = GDK_DISPLAY_XDISPLAY(display);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = GDK_WINDOW_XID(gdkWindow);
+    e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
+    e.xclient.format = 32;
+    XSendEvent(d, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+    g_object_set_data(G_OBJECT(gdkWindow), kRequested, GINT_TO_POINTER(1));
+    return true;
+}
+
 bool FrameExtents(GtkWindow* window, TFrameExtents& out)
 {
     GtkWidget* widget = GTK_WIDGET(window);
@@ -181,19 +210,7 @@ bool FrameExtents(GtkWindow* window, TFrameExtents& out)
         return ok;
     };
     if (read()) return true;
-    // A window manager that supports it sets the property on a window it does
-    // not manage yet, from the hints the window carries now (EWMH 1.3).
-    GdkScreen* screen = gdk_window_get_screen(gdkWindow);
-    if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS")))
-        return false;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = xid;
-    e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
-    e.xclient.format = 32;
-    XSendEvent(d, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(d);
+    if (!RequestFrameExtents(window)) return false;
     // The answer is a property change on our window (toplevels select
     // property changes): we wake as soon as it is read in, and leave the
     // event queued for GDK.
@@ -207,7 +224,6 @@ bool FrameExtents(GtkWindow* window, TFrameExtents& out)
         pollfd fd{ConnectionNumber(d), POLLIN, 0};
         if (poll(&fd, 1, static_cast<int>(left.count()) + 1) > 0) XEventsQueued(d, QueuedAfterReading);
     }
-    return false;
 }
 
 void CentreFrameOver(GtkWindow* window, const GdkRectangle& area, int clientWidth, int clientHeight)

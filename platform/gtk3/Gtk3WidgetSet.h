@@ -68,6 +68,10 @@ struct TFrameExtents {
     int left = 0, right = 0, top = 0, bottom = 0;
 };
 bool FrameExtents(GtkWindow* window, TFrameExtents& out);
+// Asks the window manager to set the window's frame extents, once per window,
+// without waiting; FrameExtents then waits for the answer. False when the
+// window manager cannot be asked.
+bool RequestFrameExtents(GtkWindow* window);
 // Places a window not mapped yet so that its whole frame is centred on area.
 void CentreFrameOver(GtkWindow* window, const GdkRectangle& area, int clientWidth, int clientHeight);
 
