@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Start-up timeline of an X client from `strace -f -tt -s 65536 -xx` output:
-milestones (exec, X connection, first and last request, map requests, sleeps)
-and the count of blocking round trips (a request batch followed by a wait for
-a reply). Usage: xtimeline.py STRACE-OUTPUT"""
+milestones (exec, X connection, map requests, sleeps), the count of blocking
+round trips (a request batch followed by a wait for a reply) and the most sent
+request codes. strace slows a start several times over: read the order and the
+counts, not the times. Usage: xtimeline.py STRACE-OUTPUT"""
 import re
 import sys
 
