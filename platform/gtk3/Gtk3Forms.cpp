@@ -11,7 +11,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
-#include <thread>
+#include <poll.h>
 
 namespace {
 
@@ -32,6 +32,9 @@ public:
         g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
         gtk_widget_realize(window_);
         Gtk().FormRealized(form_, window_);
+        // Asked now, the window manager measures the frame while the form's
+        // controls are made; CenterOnScreen then finds the answer sooner.
+        RequestFrameExtents(GTK_WINDOW(window_));
     }
 
     ~TGtk3Form() override
@@ -128,7 +131,57 @@ private:
     GtkWidget* button_ = nullptr;
 };
 
+struct PropertyChange {
+    Window window;
+    Atom property;
+    bool seen;
+};
+
+// Looks at the queued events without taking any: GDK still gets them all.
+Bool SeeChange(Display*, XEvent* event, XPointer arg)
+{
+    auto* change = reinterpret_cast<PropertyChange*>(arg);
+    if (event->type == PropertyNotify && event->xproperty.window == change->window &&
+        event->xproperty.atom == change->property)
+        change->seen = true;
+    return False;
+}
+
+bool AnswerQueued(Display* d, Window window, Atom property)
+{
+    PropertyChange change{window, property, false};
+    XEvent unused;
+    XCheckIfEvent(d, &unused, SeeChange, reinterpret_cast<XPointer>(&change));
+    return change.seen;
+}
+
 }  // namespace
+
+bool RequestFrameExtents(GtkWindow* window)
+{
+    GtkWidget* widget = GTK_WIDGET(window);
+    gtk_widget_realize(widget);
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    static const char kRequested[] = "oneinstance-frame-extents-requested";
+    if (g_object_get_data(G_OBJECT(gdkWindow), kRequested)) return true;
+    // A window manager that supports it sets the property on a window it does
+    // not manage yet, from the hints the window carries now (EWMH 1.3).
+    GdkScreen* screen = gdk_window_get_screen(gdkWindow);
+    if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS")))
+        return false;
+    GdkDisplay* display = gdk_window_get_display(gdkWindow);
+    Display* d = GDK_DISPLAY_XDISPLAY(display);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = GDK_WINDOW_XID(gdkWindow);
+    e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
+    e.xclient.format = 32;
+    XSendEvent(d, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+    g_object_set_data(G_OBJECT(gdkWindow), kRequested, GINT_TO_POINTER(1));
+    return true;
+}
 
 bool FrameExtents(GtkWindow* window, TFrameExtents& out)
 {
@@ -157,27 +210,20 @@ bool FrameExtents(GtkWindow* window, TFrameExtents& out)
         return ok;
     };
     if (read()) return true;
-    // A window manager that supports it sets the property on a window it does
-    // not manage yet, from the hints the window carries now (EWMH 1.3).
-    GdkScreen* screen = gdk_window_get_screen(gdkWindow);
-    if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS")))
-        return false;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = xid;
-    e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
-    e.xclient.format = 32;
-    XSendEvent(d, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    // QUIRK: the answer is a property change on our window; it comes within
-    // a moment or, from a busy or broken window manager, not at all.
+    if (!RequestFrameExtents(window)) return false;
+    // The answer is a property change on our window (toplevels select
+    // property changes): we wake as soon as it is read in, and leave the
+    // event queued for GDK.
+    // QUIRK: it comes within a moment or, from a busy or broken window
+    // manager, not at all.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    do {
-        XSync(d, False);
-        if (read()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    for (;;) {
+        if (AnswerQueued(d, xid, property) && read()) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return read();
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count()) + 1) > 0) XEventsQueued(d, QueuedAfterReading);
+    }
 }
 
 void CentreFrameOver(GtkWindow* window, const GdkRectangle& area, int clientWidth, int clientHeight)

@@ -15,8 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -68,11 +67,12 @@ std::uint32_t Le32(std::string_view s, std::size_t at)
            static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
 }
 
-// The 32-bit images of an .ico file up to maxSize pixels as pixbufs. Entries
-// of other depths, or that do not fit in the file, are skipped.
-GList* IconsFromIco(std::string_view ico, int maxSize)
+// The 32-bit images of an .ico file up to maxSize pixels, as _NET_WM_ICON
+// holds them: width, height, then ARGB rows from the top, one per long.
+// Entries of other depths, or that do not fit in the file, are skipped.
+std::vector<unsigned long> NetWmIconFromIco(std::string_view ico, int maxSize)
 {
-    GList* list = nullptr;
+    std::vector<unsigned long> out;
     const std::size_t count = ico.size() >= 6 ? (Le32(ico, 4) & 0xFFFF) : 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t entry = 6 + 16 * i;
@@ -82,23 +82,13 @@ GList* IconsFromIco(std::string_view ico, int maxSize)
         const int w = static_cast<int>(Le32(ico, offset + 4)), h = static_cast<int>(Le32(ico, offset + 8)) / 2;
         const unsigned depth = Le32(ico, offset + 12) >> 16;
         if (depth != 32 || w <= 0 || w > maxSize || h != w || 40ull + 4ull * w * h > bytes) continue;
-        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
-        guchar* dst = gdk_pixbuf_get_pixels(pixbuf);
-        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-        const char* src = ico.data() + offset + 40;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                // Bottom-up BGRA to top-down RGBA.
-                const char* p = src + (static_cast<std::size_t>(h - 1 - y) * w + x) * 4;
-                guchar* q = dst + static_cast<std::size_t>(y) * stride + x * 4;
-                q[0] = static_cast<guchar>(p[2]);
-                q[1] = static_cast<guchar>(p[1]);
-                q[2] = static_cast<guchar>(p[0]);
-                q[3] = static_cast<guchar>(p[3]);
-            }
-        list = g_list_append(list, pixbuf);
+        out.push_back(static_cast<unsigned long>(w));
+        out.push_back(static_cast<unsigned long>(h));
+        // Bottom-up BGRA, which is ARGB in a little-endian word.
+        for (int y = h - 1; y >= 0; --y)
+            for (int x = 0; x < w; ++x) out.push_back(Le32(ico, offset + 40 + (static_cast<std::size_t>(y) * w + x) * 4));
     }
-    return list;
+    return out;
 }
 
 // Messages posted to our own windows, delivered from the main loop one per
@@ -140,6 +130,23 @@ void DropPosted()
     gPostedSource = 0;
 }
 
+// The atoms that our layer and GTK intern one at a time, one round trip each,
+// on the way to the first form or dialog on screen: asked for at once, they
+// cost one. Xlib keeps them, and both find them there. (Atoms looked up only
+// if they exist are left out: asking would create them.)
+void PreloadAtoms(Display* d)
+{
+    static const char* const names[] = {
+        x11::kMessageAtom, x11::kMainFormProperty, "_PLATFORM_SERVER_ID", "_NET_REQUEST_FRAME_EXTENTS",
+        "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_WORKAREA", "_GTK_WORKAREAS", "_NET_CURRENT_DESKTOP",
+        "_NET_WM_OPAQUE_REGION", "WM_STATE", "XdndAware", "XdndProxy", "_GTK_THEME_VARIANT",
+        "_GTK_HIDE_TITLEBAR_WHEN_MAXIMIZED", "_GTK_EDGE_CONSTRAINTS", "_MOTIF_WM_HINTS", "_NET_WM_FRAME_DRAWN",
+        "_NET_WM_FRAME_TIMINGS"};
+    constexpr int n = sizeof names / sizeof names[0];
+    Atom atoms[n];
+    XInternAtoms(d, const_cast<char**>(names), n, False, atoms);
+}
+
 }  // namespace
 
 std::unique_ptr<TWidgetSet> CreateWidgetSet()
@@ -155,7 +162,6 @@ TGtk3WidgetSet::TGtk3WidgetSet()
 TGtk3WidgetSet::~TGtk3WidgetSet()
 {
     AppDone();
-    g_list_free_full(icons_, g_object_unref);
     gGtk = nullptr;
 }
 
@@ -173,13 +179,16 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
     // check, so its launch is completed too.
     if (!gtk_init_check(nullptr, nullptr)) throw EPlatformError(CannotOpenDisplay());
     GdkDisplay* display = gdk_display_get_default();
+    PreloadAtoms(gdk_x11_display_get_xdisplay(display));
     x11::SetHooks({gdk_x11_display_get_xdisplay(display), TrapPush, TrapPop, UserTime, PostLocal});
 
     // Every window carries its icons in a property that the server stores and
     // the window manager reads: window managers use 64 px and less, and the
-    // large sizes would cost a third of a megabyte per window.
-    icons_ = IconsFromIco(FindEmbeddedResource("MAINICON"), 64);
-    gtk_window_set_default_icon_list(icons_);
+    // large sizes would cost a third of a megabyte per window. We set the
+    // property ourselves: GTK's icon list would also make an icon pixmap for
+    // the old WM_HINTS, which sets up its whole drawing path (several round
+    // trips) before the first window can map.
+    icons_ = NetWmIconFromIco(FindEmbeddedResource("MAINICON"), 64);
 
     app_ = &app;
     // A bare native window, never mapped: no widget to realize and no icons,
@@ -257,8 +266,18 @@ GtkWindow* TGtk3WidgetSet::MainFormWindow() const
     return GTK_WINDOW(FormWidget(*main->Native()));
 }
 
+void TGtk3WidgetSet::SetIcons(GdkWindow* window) const
+{
+    if (icons_.empty() || !window) return;
+    GdkDisplay* display = gdk_window_get_display(window);
+    XChangeProperty(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(window),
+                    gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icons_.data()), static_cast<int>(icons_.size()));
+}
+
 void TGtk3WidgetSet::FormRealized(TCustomForm& form, GtkWidget* window)
 {
+    SetIcons(gtk_widget_get_window(window));
     if (!appWindow_) return;
     gdk_window_set_group(gtk_widget_get_window(window), appWindow_);
     if (app_ && app_->MainForm() == &form) {
@@ -329,9 +348,18 @@ GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer
 std::vector<std::string> TGtk3WidgetSet::Arguments() const
 {
     // The kernel's copy of argv, NUL-separated, whatever the program did to
-    // its own argv since.
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // its own argv since. Read with plain system calls: a file stream would
+    // link the C++ runtime's whole locale machinery, which a static runtime
+    // then sets up in every copy at start.
+    std::string all;
+    const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) all.append(chunk, static_cast<std::size_t>(n));
+        close(fd);
+    }
     std::vector<std::string> args;
     std::size_t at = 0;
     while (at < all.size()) {
@@ -369,6 +397,7 @@ static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string&
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_NONE);
     gtk_widget_realize(dialog);
     GdkWindow* window = gtk_widget_get_window(dialog);
+    if (gGtk) gGtk->SetIcons(window);
     if (groupLeader) gdk_window_set_group(window, groupLeader);
     // The hints the window manager sizes the frame by come before the frame
     // is measured. (QUIRK: openbox 3.6 reads the Motif hints only to drop all

@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 class TGtk3WidgetSet final : public TWidgetSet {
 public:
@@ -44,8 +45,9 @@ public:
 
     // Called by forms once their native window exists.
     void FormRealized(TCustomForm& form, GtkWidget* window);
-    // The MAINICON images up to 64 px, largest first; owned by the widget set.
-    GList* Icons() const { return icons_; }
+    // Gives a realized top-level window the application's icons (MAINICON,
+    // up to 64 px), before it is mapped.
+    void SetIcons(GdkWindow* window) const;
 
     // Hands a message posted inside this process to the application window.
     static void DeliverToAppWindow(union _XEvent& event);
@@ -56,7 +58,8 @@ private:
 
     TApplication* app_ = nullptr;
     GdkWindow* appWindow_ = nullptr;
-    GList* icons_ = nullptr;
+    // MAINICON as _NET_WM_ICON holds it (width, height, ARGB rows per image).
+    std::vector<unsigned long> icons_;
 };
 
 // The window manager's frame around a window, in pixels; asked for before
@@ -65,6 +68,10 @@ struct TFrameExtents {
     int left = 0, right = 0, top = 0, bottom = 0;
 };
 bool FrameExtents(GtkWindow* window, TFrameExtents& out);
+// Asks the window manager to set the window's frame extents, once per window,
+// without waiting; FrameExtents then waits for the answer. False when the
+// window manager cannot be asked.
+bool RequestFrameExtents(GtkWindow* window);
 // Places a window not mapped yet so that its whole frame is centred on area.
 void CentreFrameOver(GtkWindow* window, const GdkRectangle& area, int clientWidth, int clientHeight);
 

@@ -1,7 +1,7 @@
 // How the desktop sees the Linux build: the window class a desktop entry
-// matches, and a later start's launch (startup notification) as a launcher
-// and a focus-stealing-preventing window manager see it. Real copies, seen
-// through X; every wait has a deadline.
+// matches, the icons its windows carry, and a later start's launch (startup
+// notification) as a launcher and a focus-stealing-preventing window manager
+// see it. Real copies, seen through X; every wait has a deadline.
 //     e2e_linux_desktop /path/guarded-app /path/guarded-test-app /path/guarded-app.desktop
 #include <gtest/gtest.h>
 
@@ -167,7 +167,69 @@ struct FirstCopy {
     Copy copy;
 };
 
+// The images of a window's _NET_WM_ICON (width, height, then width x height
+// ARGB pixels each), as a window manager reads them.
+struct WindowIcons {
+    std::vector<unsigned long> sizes;  // the width of each square image
+    int blank = 0;                     // images with no pixel that shows
+    bool wellFormed = false;           // present, and no image runs past the end
+};
+
+WindowIcons IconsOf(Window w)
+{
+    WindowIcons icons;
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(gDisplay, w, A("_NET_WM_ICON"), 0, 1 << 20, False, XA_CARDINAL, &type, &format, &n, &after,
+                           &data) != Success ||
+        !data || format != 32 || n == 0) {
+        if (data) XFree(data);
+        return icons;
+    }
+    const unsigned long* v = reinterpret_cast<const unsigned long*>(data);
+    icons.wellFormed = true;
+    for (unsigned long at = 0; at < n;) {
+        if (n - at < 2 || v[at] == 0 || v[at] != v[at + 1] || v[at] * v[at] > n - at - 2) {
+            icons.wellFormed = false;
+            break;
+        }
+        const unsigned long size = v[at];
+        icons.sizes.push_back(size);
+        bool shows = false;
+        for (unsigned long i = 0; i < size * size; ++i) shows = shows || (v[at + 2 + i] >> 24 & 0xFF) != 0;
+        if (!shows) ++icons.blank;
+        at += 2 + size * size;
+    }
+    XFree(data);
+    return icons;
+}
+
 }  // namespace
+
+TEST(LinuxDesktop, FormAndMessageBoxCarryTheApplicationIcon)
+{
+    const std::string name = UniqueName("icon");
+    FirstCopy first(name);
+    const Window form = Long(MarkedAppWindow(first.copy, name), "_PLATFORM_MAIN_FORM", XA_WINDOW);
+    ASSERT_NE(form, 0u);
+    Copy second(gTestApp, {"--name", name});
+    Window box = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (Window w : ClientWindows(second))
+            if (Long(w, "_NET_WM_WINDOW_TYPE", XA_ATOM) == A("_NET_WM_WINDOW_TYPE_DIALOG")) box = w;
+        return box != 0;
+    })) << "the second copy never showed its message box";
+    for (Window w : {form, box}) {
+        const WindowIcons icons = IconsOf(w);
+        EXPECT_TRUE(icons.wellFormed) << "window " << w << ": no _NET_WM_ICON, or a malformed one";
+        // The sizes window managers draw, and none of the large ones, which
+        // every window would carry to the server for nothing.
+        EXPECT_EQ(icons.sizes, (std::vector<unsigned long>{64, 48, 32, 16})) << "window " << w;
+        EXPECT_EQ(icons.blank, 0) << "window " << w << ": an icon image that shows nothing";
+    }
+}
 
 TEST(LinuxDesktop, RenamedCopyKeepsTheWindowClassItsDesktopEntryNames)
 {
