@@ -342,15 +342,21 @@ int main(int argc, char** argv)
     std::vector<Comparison> rows;
 
     // First copy: exec → main form mapped; peak RSS once settled.
+    constexpr int kSettleMs = 500;
     Comparison mapped{"first copy: exec → main form mapped (peer: bare GTK, same form)", "ms", "≤ 1.03×"};
-    Comparison rss{"first copy: peak RSS once shown (peer: bare GTK, same form)", "MiB", "≤ 1.03×"};
+    Comparison rss{"first copy: peak RSS 500 ms after the map (peer: bare GTK, same form)", "MiB", "≤ 1.03×"};
     Samples rssA, rssB;
     auto firstCopy = [&](const std::string& exe, bool guarded, Samples& memory) {
         const auto t0 = Clock::now();
         Child c = Spawn(exe);
         if (!Wait([&] { return Client(c.pid, "_NET_WM_WINDOW_TYPE_NORMAL") != 0; }, c.pidfd)) return -1.0;
-        const double ms = Ms(t0, Clock::now());
+        const auto shown = Clock::now();
+        const double ms = Ms(t0, shown);
         if (guarded) Wait([&] { return Marked(c.pid); }, c.pidfd);
+        // Both read at the same moment after the map, once the first drawing
+        // (which loads fonts and glyphs, and still grows the peak for a few
+        // hundred milliseconds) is done.
+        Wait([&] { return Clock::now() - shown > std::chrono::milliseconds(kSettleMs); }, c.pidfd);
         memory.Add(PeakRssKb(c.pid) / 1024.0);
         c.Stop();
         return ms;

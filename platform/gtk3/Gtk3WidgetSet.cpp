@@ -137,7 +137,7 @@ void DropPosted()
 void PreloadAtoms(Display* d)
 {
     static const char* const names[] = {
-        x11::kMessageAtom, x11::kMainFormProperty, "_PLATFORM_SERVER_ID", "_NET_REQUEST_FRAME_EXTENTS",
+        x11::kMessageAtom, x11::kMainFormProperty, x11::kServerIdProperty, "_NET_REQUEST_FRAME_EXTENTS",
         "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_WORKAREA", "_GTK_WORKAREAS", "_NET_CURRENT_DESKTOP",
         "_NET_WM_OPAQUE_REGION", "WM_STATE", "XdndAware", "XdndProxy", "_GTK_THEME_VARIANT",
         "_GTK_HIDE_TITLEBAR_WHEN_MAXIMIZED", "_GTK_EDGE_CONSTRAINTS", "_MOTIF_WM_HINTS", "_NET_WM_FRAME_DRAWN",

@@ -159,7 +159,6 @@ bool GetCardinal(Window w, Atom property, unsigned long& value, Atom type)
 
 namespace {
 
-constexpr char kServerIdProperty[] = "_PLATFORM_SERVER_ID";
 constexpr int kServerIdBytes = 16;
 
 bool RandomBytes(unsigned char* out, std::size_t n)

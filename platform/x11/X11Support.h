@@ -67,6 +67,7 @@ Atom InternAtom(const char* name);
 // the server refuses the property. Cached per connection, so a forked child
 // that asked nothing of X gets its parent's answer without touching the wire.
 std::string ServerId();
+constexpr char kServerIdProperty[] = "_PLATFORM_SERVER_ID";
 
 // --- implementation ---------------------------------------------------------
 
