@@ -62,7 +62,9 @@ void TWin32WidgetSet::AppInit(TApplication& app)
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = AppWndProc;
     wc.hInstance = instance_;
-    wc.hIcon = LoadIconW(instance_, L"MAINICON");
+    // No class icon: a window's icons are converted and sent to the X server
+    // when Wine makes its X window, and this one shows them only once
+    // minimized (MinimizeApp gives them then).
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = kAppWindowClass;
     RegisterClassExW(&wc);
@@ -78,6 +80,23 @@ void TWin32WidgetSet::AppInit(TApplication& app)
     metrics.cbSize = sizeof metrics;
     if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
         font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
+void TWin32WidgetSet::LoadIcons() const
+{
+    if (icon_) return;
+    // Shared, so never destroyed. The small one is loaded, not left for
+    // RegisterClassExW to scale from the large one for every class.
+    icon_ = LoadIconW(instance_, L"MAINICON");
+    smallIcon_ = static_cast<HICON>(LoadImageW(instance_, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+}
+
+void TWin32WidgetSet::SetClassIcons(WNDCLASSEXW& wc) const
+{
+    LoadIcons();
+    wc.hIcon = icon_;
+    wc.hIconSm = smallIcon_;
 }
 
 void TWin32WidgetSet::AppDone()
@@ -200,6 +219,12 @@ void TWin32WidgetSet::MinimizeApp()
     // QUIRK: Wine does not hide owned windows when their owner is minimized;
     // the main form is hidden by hand and the application window minimized.
     if (main) ShowWindow(main, SW_HIDE);
+    if (!appWindowIcons_) {
+        LoadIcons();
+        SendMessageW(appWindow_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+        SendMessageW(appWindow_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+        appWindowIcons_ = true;
+    }
     minimized_ = true;
     ShowWindow(appWindow_, SW_SHOWMINNOACTIVE);
 }
