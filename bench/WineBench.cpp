@@ -2,8 +2,13 @@
 // copy running), against (a) the fair peer, which shows the same form with the
 // same manifest and then the same box, and (b) a bare MessageBoxW.
 //     wine_bench.exe APP.exe BARE.exe FAIR.exe RUNS BLOCKS
-// The box is found by polling EnumWindows, which Wine answers from its own
-// server, not the X server that draws it.
+// The box is found by polling the windows of the copy's main thread
+// (EnumThreadWindows), which Wine answers from its own server, not the X
+// server that draws it. Only that thread's windows are asked about: polling
+// every top-level window's process, class and style each millisecond loads
+// that same single-threaded server, which the copy being timed needs too.
+// (Out-of-context WinEvents would spare the poll, but Wine 8 delivers them
+// late, after the window is gone.)
 #include "Stats.h"
 
 #include <windows.h>
@@ -27,24 +32,20 @@ PROCESS_INFORMATION Start(const std::wstring& exe)
     return pi;
 }
 
-HWND BoxOf(DWORD pid)
+HWND BoxOf(DWORD thread)
 {
-    struct Q {
-        DWORD pid;
-        HWND found;
-    } q{pid, nullptr};
-    EnumWindows(
+    HWND found = nullptr;
+    EnumThreadWindows(
+        thread,
         [](HWND w, LPARAM p) -> BOOL {
-            auto& q = *reinterpret_cast<Q*>(p);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
             wchar_t cls[16] = {};
             GetClassNameW(w, cls, 16);
-            if (owner == q.pid && IsWindowVisible(w) && std::wstring(cls) == L"#32770") q.found = w;
-            return TRUE;
+            if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
+            *reinterpret_cast<HWND*>(p) = w;
+            return FALSE;
         },
-        reinterpret_cast<LPARAM>(&q));
-    return q.found;
+        reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 template <class Pred>
@@ -64,7 +65,7 @@ double TimeToBox(const std::wstring& exe)
     const auto t0 = Clock::now();
     PROCESS_INFORMATION pi = Start(exe);
     HWND box = nullptr;
-    const bool shown = Wait([&] { return (box = BoxOf(pi.dwProcessId)) != nullptr; });
+    const bool shown = Wait([&] { return (box = BoxOf(pi.dwThreadId)) != nullptr; });
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     if (shown)
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
