@@ -140,6 +140,14 @@ void TWin32WidgetSet::AppProcessMessages()
 
 int TWin32WidgetSet::ScreenPPI() const
 {
+    // The system DPI without a screen DC, whose making under Wine asks the
+    // display driver; GetDpiForSystem is new in Windows 10 1607, so it is
+    // looked up rather than imported.
+    using TGetDpiForSystem = UINT(WINAPI*)();
+    static const auto getDpiForSystem = reinterpret_cast<TGetDpiForSystem>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForSystem")));
+    if (getDpiForSystem)
+        if (const UINT dpi = getDpiForSystem()) return static_cast<int>(dpi);
     HDC dc = GetDC(nullptr);
     const int ppi = GetDeviceCaps(dc, LOGPIXELSY);
     ReleaseDC(nullptr, dc);
