@@ -103,19 +103,19 @@ extern "C" void Win32PhaseStamp(const char* what)
 // with --wrap=__imp_NAME for each and WIN32_PHASES_CALLS defined): each is
 // stamped as NAME when called and /NAME when it returns.
 #ifdef WIN32_PHASES_CALLS
-#define WIN32_PHASES_WRAP(ret, name, params, args)                  \
-    extern "C" {                                                    \
-    extern ret(WINAPI* __real___imp_##name) params;                 \
-    static ret WINAPI Timed##name params                            \
-    {                                                               \
-        Win32PhaseStamp(#name);                                     \
-        ret r = __real___imp_##name args;                           \
-        const DWORD error = GetLastError();                         \
-        Win32PhaseStamp("/" #name);                                 \
-        SetLastError(error);                                        \
-        return r;                                                   \
-    }                                                               \
-    ret(WINAPI* __wrap___imp_##name) params = Timed##name;          \
+#define WIN32_PHASES_WRAP(ret, name, params, args)         \
+    extern "C" {                                           \
+    extern ret(WINAPI* __real___imp_##name) params;        \
+    static ret WINAPI Timed##name params                   \
+    {                                                      \
+        Win32PhaseStamp(#name);                            \
+        ret r = __real___imp_##name args;                  \
+        const DWORD error = GetLastError();                \
+        Win32PhaseStamp("/" #name);                        \
+        SetLastError(error);                               \
+        return r;                                          \
+    }                                                      \
+    ret(WINAPI* __wrap___imp_##name) params = Timed##name; \
     }
 WIN32_PHASES_WRAP(HANDLE, CreateMutexA, (LPSECURITY_ATTRIBUTES sa, BOOL owner, LPCSTR name), (sa, owner, name))
 WIN32_PHASES_WRAP(HWND, CreateWindowExW,
