@@ -48,8 +48,8 @@ public:
 
     void SetCaption(const std::string& utf8) override { SetWindowTextW(hwnd_, Utf8ToWide(utf8).c_str()); }
 
-    // While the form is hidden its bounds are only kept, and given to the
-    // window by the very call that shows it (WM_WINDOWPOSCHANGING): under
+    // QUIRK: while the form is hidden its bounds are only kept, and given to
+    // the window by the very call that shows it (WM_WINDOWPOSCHANGING): under
     // Wine every move or resize of a top-level window is also work for its X
     // window, and the form is sized and then centred before it is shown.
     void SetClientBounds(int left, int top, int clientWidth, int clientHeight) override

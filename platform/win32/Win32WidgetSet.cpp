@@ -62,9 +62,9 @@ void TWin32WidgetSet::AppInit(TApplication& app)
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = AppWndProc;
     wc.hInstance = instance_;
-    // No class icon: a window's icons are converted and sent to the X server
-    // when Wine makes its X window, and this one shows them only once
-    // minimized (MinimizeApp gives them then).
+    // QUIRK: no class icon. Wine converts a window's icons and sends them to
+    // the X server as it makes the window's X window, and this window shows
+    // them only once minimized: MinimizeApp gives them then.
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = kAppWindowClass;
     RegisterClassExW(&wc);
@@ -140,8 +140,8 @@ void TWin32WidgetSet::AppProcessMessages()
 
 int TWin32WidgetSet::ScreenPPI() const
 {
-    // The system DPI without a screen DC, whose making under Wine asks the
-    // display driver; GetDpiForSystem is new in Windows 10 1607, so it is
+    // QUIRK: the system DPI without a screen DC, whose making under Wine asks
+    // the display driver. GetDpiForSystem is new in Windows 10 1607, so it is
     // looked up rather than imported.
     using TGetDpiForSystem = UINT(WINAPI*)();
     static const auto getDpiForSystem = reinterpret_cast<TGetDpiForSystem>(
