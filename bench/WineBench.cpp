@@ -1,9 +1,17 @@
 // Under Wine: exec → message box of a second copy of the application (a first
 // copy running), against (a) the fair peer, which shows the same form with the
 // same manifest and then the same box, and (b) a bare MessageBoxW.
-//     wine_bench.exe APP.exe BARE.exe FAIR.exe RUNS BLOCKS
-// The box is found by polling EnumWindows, which Wine answers from its own
-// server, not the X server that draws it.
+//     wine_bench.exe APP.exe BARE.exe FAIR.exe RUNS BLOCKS [FLOOR.exe]
+// FLOOR.exe, the fair peer that also makes the two hidden top-level windows
+// the application must have, adds two rows: the application against it, and
+// it against the fair peer (what those two windows cost under Wine).
+// The box is found by polling the windows of the copy's main thread
+// (EnumThreadWindows), which Wine answers from its own server, not the X
+// server that draws it. Only that thread's windows are asked about: polling
+// every top-level window's process, class and style each millisecond loads
+// that same single-threaded server, which the copy being timed needs too.
+// (Out-of-context WinEvents would spare the poll, but Wine 8 delivers them
+// late, after the window is gone.)
 #include "Stats.h"
 
 #include <windows.h>
@@ -27,24 +35,20 @@ PROCESS_INFORMATION Start(const std::wstring& exe)
     return pi;
 }
 
-HWND BoxOf(DWORD pid)
+HWND BoxOf(DWORD thread)
 {
-    struct Q {
-        DWORD pid;
-        HWND found;
-    } q{pid, nullptr};
-    EnumWindows(
+    HWND found = nullptr;
+    EnumThreadWindows(
+        thread,
         [](HWND w, LPARAM p) -> BOOL {
-            auto& q = *reinterpret_cast<Q*>(p);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
             wchar_t cls[16] = {};
             GetClassNameW(w, cls, 16);
-            if (owner == q.pid && IsWindowVisible(w) && std::wstring(cls) == L"#32770") q.found = w;
-            return TRUE;
+            if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
+            *reinterpret_cast<HWND*>(p) = w;
+            return FALSE;
         },
-        reinterpret_cast<LPARAM>(&q));
-    return q.found;
+        reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 template <class Pred>
@@ -64,7 +68,7 @@ double TimeToBox(const std::wstring& exe)
     const auto t0 = Clock::now();
     PROCESS_INFORMATION pi = Start(exe);
     HWND box = nullptr;
-    const bool shown = Wait([&] { return (box = BoxOf(pi.dwProcessId)) != nullptr; });
+    const bool shown = Wait([&] { return (box = BoxOf(pi.dwThreadId)) != nullptr; });
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     if (shown)
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
@@ -107,8 +111,9 @@ std::wstring Widen(const char* s)
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) return 2;
+    if (argc != 6 && argc != 7) return 2;
     const std::wstring app = Widen(argv[1]), bare = Widen(argv[2]), fair = Widen(argv[3]);
+    const std::wstring floor = argc == 7 ? Widen(argv[6]) : std::wstring();
     const int runs = std::atoi(argv[4]), blocks = std::atoi(argv[5]);
     PROCESS_INFORMATION first = Start(app);
     if (!Wait([&] { return Marked(first.dwProcessId); })) return 1;
@@ -116,28 +121,53 @@ int main(int argc, char** argv)
     // one ratio per block.
     struct Row {
         const char* what;
+        const std::wstring* ours;
         const std::wstring* peer;
         const char* goal;
-        Samples ours, theirs;
+        Samples ours_, theirs;
         std::vector<double> ratios;
-    } rows[] = {{"second copy: exec → message box (peer: the same form, manifest and box, no guard)",
-                 &fair,
-                 "≤ 1.05×",
-                 {},
-                 {},
-                 {}},
-                {"second copy: exec → message box (peer: a bare MessageBoxW)", &bare, "–", {}, {}, {}}};
+    };
+    std::vector<Row> rows = {
+        {"second copy: exec → message box (peer: the same form, manifest and box, no guard)",
+         &app,
+         &fair,
+         "≤ 1.05×",
+         {},
+         {},
+         {}},
+        {"second copy: exec → message box (peer: a bare MessageBoxW)", &app, &bare, "–", {}, {}, {}}};
+    if (!floor.empty()) {
+        rows.push_back(
+            {"second copy: exec → message box (peer: the fair peer that also makes a zero-size captioned "
+             "and a hidden tool top-level window, as the application must)",
+             &app,
+             &floor,
+             "–",
+             {},
+             {},
+             {}});
+        rows.push_back(
+            {"floor: the fair peer with those two hidden top-level windows (first column) against the "
+             "fair peer",
+             &floor,
+             &fair,
+             "–",
+             {},
+             {},
+             {}});
+    }
     int failed = 0;
     for (Row& row : rows) {
+        const std::wstring& ours = *row.ours;
         for (int w = 0; w < 2; ++w) {
-            TimeToBox(app);
+            TimeToBox(ours);
             TimeToBox(*row.peer);
         }
         for (int block = 0; block < blocks; ++block) {
             Samples a, b;
             for (int i = 0; i < runs; ++i) {
                 const bool aFirst = i % 2 == 0;
-                const double x = TimeToBox(aFirst ? app : *row.peer), y = TimeToBox(aFirst ? *row.peer : app);
+                const double x = TimeToBox(aFirst ? ours : *row.peer), y = TimeToBox(aFirst ? *row.peer : ours);
                 if (x < 0 || y < 0) {
                     ++failed;
                     continue;
@@ -146,7 +176,7 @@ int main(int argc, char** argv)
                 (aFirst ? b : a).Add(y);
             }
             row.ratios.push_back(a.Median() / b.Median());
-            for (double v : a.values) row.ours.Add(v);
+            for (double v : a.values) row.ours_.Add(v);
             for (double v : b.values) row.theirs.Add(v);
         }
     }
@@ -166,7 +196,7 @@ int main(int argc, char** argv)
             each += buf;
         }
         std::printf("| %s | %s | %s | %s | %s | %.3f–%.3f× (%s) | %s |\n", row.what,
-                    Fixed(row.ours.Median(), "ms").c_str(), row.ours.Spread("ms").c_str(),
+                    Fixed(row.ours_.Median(), "ms").c_str(), row.ours_.Spread("ms").c_str(),
                     Fixed(row.theirs.Median(), "ms").c_str(), row.theirs.Spread("ms").c_str(), lo, hi, each.c_str(),
                     row.goal);
     }

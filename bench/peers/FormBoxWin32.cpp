@@ -2,6 +2,12 @@
 // guard. The same form (370x230 client area, "Form1", Button1 75x25 at
 // 19,13, centred, the application's icon), the same manifest (common
 // controls 6, DPI awareness) and the same message box, owned by the form.
+//
+// Built with FORM_BOX_TOP_LEVELS=N, it first makes N hidden top-level
+// windows as well (a zero-size captioned one, then tool windows), as the
+// application makes its application window and its guard's hidden window:
+// what those cost under Wine is the floor of the application against this
+// peer.
 #include <windows.h>
 
 namespace {
@@ -25,6 +31,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = L"PeerForm";
     RegisterClassExW(&wc);
+#ifdef FORM_BOX_TOP_LEVELS
+    WNDCLASSEXW hidden{};
+    hidden.cbSize = sizeof hidden;
+    hidden.lpfnWndProc = DefWindowProcW;
+    hidden.hInstance = instance;
+    hidden.lpszClassName = L"PeerHidden";
+    RegisterClassExW(&hidden);
+    for (int i = 0; i < FORM_BOX_TOP_LEVELS; ++i)
+        CreateWindowExW(i ? WS_EX_TOOLWINDOW : 0, L"PeerHidden", L"",
+                        i ? WS_POPUP : WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 0, 0, nullptr,
+                        nullptr, instance, nullptr);
+#endif
     constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
     constexpr DWORD exStyle = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
     RECT r{0, 0, 370, 230};

@@ -25,7 +25,7 @@ public:
             wc.cbSize = sizeof wc;
             wc.lpfnWndProc = WndProc;
             wc.hInstance = GetModuleHandleW(nullptr);
-            wc.hIcon = LoadIconW(wc.hInstance, L"MAINICON");
+            Win32().SetClassIcons(wc);
             wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
             wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
             wc.lpszClassName = kFormClass;
@@ -48,24 +48,30 @@ public:
 
     void SetCaption(const std::string& utf8) override { SetWindowTextW(hwnd_, Utf8ToWide(utf8).c_str()); }
 
+    // QUIRK: while the form is hidden its bounds are only kept, and given to
+    // the window by the very call that shows it (WM_WINDOWPOSCHANGING): under
+    // Wine every move or resize of a top-level window is also work for its X
+    // window, and the form is sized and then centred before it is shown.
     void SetClientBounds(int left, int top, int clientWidth, int clientHeight) override
     {
         RECT r{left, top, left + clientWidth, top + clientHeight};
         AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
-        SetWindowPos(hwnd_, nullptr, left, top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        Place(left, top, r.right - r.left, r.bottom - r.top);
     }
 
     void CenterOnScreen() override
     {
-        RECT r;
-        GetWindowRect(hwnd_, &r);
+        RECT r = pending_;
+        if (!hasPending_) GetWindowRect(hwnd_, &r);
         const int w = r.right - r.left, h = r.bottom - r.top;
-        const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-        SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
+        Place((GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h);
     }
 
     void Show() override
     {
+        // A minimized window is restored to its own normal bounds: those
+        // kept are given first, as to any window.
+        if (hasPending_ && IsIconic(hwnd_)) ApplyPending();
         ShowWindow(hwnd_, IsIconic(hwnd_) ? SW_RESTORE : SW_SHOWNORMAL);
         SetForegroundWindow(hwnd_);
     }
@@ -91,6 +97,20 @@ private:
     {
         switch (msg) {
         case WM_CLOSE: form_.Close(); return 0;
+        case WM_WINDOWPOSCHANGING: {
+            // Shown, however (our Show, ShowWindow from the application
+            // window's restore): with the bounds kept while hidden.
+            auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+            if (hasPending_ && (pos->flags & SWP_SHOWWINDOW) && !IsIconic(hwnd)) {
+                hasPending_ = false;
+                pos->x = pending_.left;
+                pos->y = pending_.top;
+                pos->cx = pending_.right - pending_.left;
+                pos->cy = pending_.bottom - pending_.top;
+                pos->flags &= ~(SWP_NOMOVE | SWP_NOSIZE);
+            }
+            break;
+        }
         case WM_SYSCOMMAND:
             // QUIRK: minimizing the main form minimizes the application window
             // instead, which Wine would leave on screen beside it.
@@ -110,8 +130,24 @@ private:
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
 
+    void Place(int left, int top, int width, int height)
+    {
+        pending_ = RECT{left, top, left + width, top + height};
+        hasPending_ = true;
+        if (IsWindowVisible(hwnd_)) ApplyPending();
+    }
+
+    void ApplyPending()
+    {
+        hasPending_ = false;
+        SetWindowPos(hwnd_, nullptr, pending_.left, pending_.top, pending_.right - pending_.left,
+                     pending_.bottom - pending_.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
     TCustomForm& form_;
     HWND hwnd_ = nullptr;
+    RECT pending_{};
+    bool hasPending_ = false;
 };
 
 class TWin32Button final : public TWSButton {

@@ -62,7 +62,9 @@ void TWin32WidgetSet::AppInit(TApplication& app)
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = AppWndProc;
     wc.hInstance = instance_;
-    wc.hIcon = LoadIconW(instance_, L"MAINICON");
+    // QUIRK: no class icon. Wine converts a window's icons and sends them to
+    // the X server as it makes the window's X window, and this window shows
+    // them only once minimized: MinimizeApp gives them then.
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = kAppWindowClass;
     RegisterClassExW(&wc);
@@ -78,6 +80,23 @@ void TWin32WidgetSet::AppInit(TApplication& app)
     metrics.cbSize = sizeof metrics;
     if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
         font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
+void TWin32WidgetSet::LoadIcons() const
+{
+    if (icon_) return;
+    // Shared, so never destroyed. The small one is loaded, not left for
+    // RegisterClassExW to scale from the large one for every class.
+    icon_ = LoadIconW(instance_, L"MAINICON");
+    smallIcon_ = static_cast<HICON>(LoadImageW(instance_, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+}
+
+void TWin32WidgetSet::SetClassIcons(WNDCLASSEXW& wc) const
+{
+    LoadIcons();
+    wc.hIcon = icon_;
+    wc.hIconSm = smallIcon_;
 }
 
 void TWin32WidgetSet::AppDone()
@@ -121,6 +140,14 @@ void TWin32WidgetSet::AppProcessMessages()
 
 int TWin32WidgetSet::ScreenPPI() const
 {
+    // QUIRK: the system DPI without a screen DC, whose making under Wine asks
+    // the display driver. GetDpiForSystem is new in Windows 10 1607, so it is
+    // looked up rather than imported.
+    using TGetDpiForSystem = UINT(WINAPI*)();
+    static const auto getDpiForSystem = reinterpret_cast<TGetDpiForSystem>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForSystem")));
+    if (getDpiForSystem)
+        if (const UINT dpi = getDpiForSystem()) return static_cast<int>(dpi);
     HDC dc = GetDC(nullptr);
     const int ppi = GetDeviceCaps(dc, LOGPIXELSY);
     ReleaseDC(nullptr, dc);
@@ -200,6 +227,12 @@ void TWin32WidgetSet::MinimizeApp()
     // QUIRK: Wine does not hide owned windows when their owner is minimized;
     // the main form is hidden by hand and the application window minimized.
     if (main) ShowWindow(main, SW_HIDE);
+    if (!appWindowIcons_) {
+        LoadIcons();
+        SendMessageW(appWindow_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+        SendMessageW(appWindow_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+        appWindowIcons_ = true;
+    }
     minimized_ = true;
     ShowWindow(appWindow_, SW_SHOWMINNOACTIVE);
 }

@@ -53,6 +53,8 @@ public:
     // Called by the main form's window procedure.
     void MinimizeApp();
     HFONT ControlFont() const { return font_; }
+    // The application's icon at both class sizes, loaded once and shared.
+    void SetClassIcons(WNDCLASSEXW& wc) const;
     HWND AppWindow() const { return appWindow_; }
 
 private:
@@ -64,10 +66,13 @@ private:
     void RestoreApp();
     void ActivateMainForm();
     void Dispatch(MSG& msg);
+    void LoadIcons() const;
 
     HINSTANCE instance_;
     HWND appWindow_ = nullptr;
     TApplication* app_ = nullptr;
     HFONT font_ = nullptr;
     bool minimized_ = false;
+    mutable HICON icon_ = nullptr, smallIcon_ = nullptr;
+    bool appWindowIcons_ = false;
 };
