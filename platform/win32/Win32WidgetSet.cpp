@@ -221,18 +221,25 @@ HWND TWin32WidgetSet::MainFormWindow() const
     return main && main->Native() ? reinterpret_cast<HWND>(main->Native()->Handle()) : nullptr;
 }
 
+// The application window is shown only minimized, and only then needs its
+// icons; whoever shows it (we, or another process's ShowWindow), they are
+// given just before.
+void TWin32WidgetSet::GiveAppWindowIcons()
+{
+    if (appWindowIcons_) return;
+    LoadIcons();
+    SendMessageW(appWindow_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    SendMessageW(appWindow_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+    appWindowIcons_ = true;
+}
+
 void TWin32WidgetSet::MinimizeApp()
 {
     HWND main = MainFormWindow();
     // QUIRK: Wine does not hide owned windows when their owner is minimized;
     // the main form is hidden by hand and the application window minimized.
     if (main) ShowWindow(main, SW_HIDE);
-    if (!appWindowIcons_) {
-        LoadIcons();
-        SendMessageW(appWindow_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-        SendMessageW(appWindow_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
-        appWindowIcons_ = true;
-    }
+    GiveAppWindowIcons();
     minimized_ = true;
     ShowWindow(appWindow_, SW_SHOWMINNOACTIVE);
 }
@@ -293,6 +300,9 @@ LRESULT TWin32WidgetSet::AppMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_CLOSE: return CloseMainForm();
+    case WM_SHOWWINDOW:
+        if (wParam) GiveAppWindowIcons();
+        break;
     case WM_SIZE:
         // ShowWindow(SW_RESTORE) from another process restores the window
         // without a WM_SYSCOMMAND.

@@ -67,6 +67,7 @@ private:
     void ActivateMainForm();
     void Dispatch(MSG& msg);
     void LoadIcons() const;
+    void GiveAppWindowIcons();
 
     HINSTANCE instance_;
     HWND appWindow_ = nullptr;
