@@ -158,13 +158,19 @@ int OpenOwnedPath(const std::string& path, mode_t forbidden, DWORD& error)
 }
 
 // A folder we own alone; refuses symlinks, other owners and wider modes.
+// Made only when it is missing: after the first copy it always exists, and
+// the guard's check runs while a new copy starts.
 int OpenPrivateFolder(int parent, const std::string& name, DWORD& error)
 {
-    if (mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = FromErrno(errno);
-        return -1;
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(parent, name.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+        if (mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = FromErrno(errno);
+            return -1;
+        }
+        fd = openat(parent, name.c_str(), kFlags);
     }
-    const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         // A symlink or a file where our folder belongs: planted, not ours.
         error = errno == ELOOP || errno == ENOTDIR ? ERROR_ACCESS_DENIED : FromErrno(errno);
