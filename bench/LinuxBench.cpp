@@ -329,11 +329,11 @@ void Print(const Comparison& c)
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: linux_bench APP BARE-GTK TIMED-APP RUNS BLOCKS\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: linux_bench APP BARE-GTK TIMED-APP RUNS BLOCKS [FLOOR-PEER]\n");
         return 2;
     }
-    const std::string app = argv[1], bare = argv[2], timed = argv[3];
+    const std::string app = argv[1], bare = argv[2], timed = argv[3], floorPeer = argc == 7 ? argv[6] : "";
     const int runs = std::atoi(argv[4]), blocks = std::atoi(argv[5]);
     gDisplay = XOpenDisplay(nullptr);
     if (!gDisplay) return 2;
@@ -378,6 +378,25 @@ int main(int argc, char** argv)
     }
     rows.push_back(mapped);
     rows.push_back(rss);
+    if (!floorPeer.empty()) {
+        // What the application must do on the way to its form, done by the
+        // bare peer: against the application, and against the bare peer.
+        Samples ignored;
+        Comparison againstFloor{"first copy: exec → main form mapped (peer: the floor peer, bare GTK that also makes "
+                                "the application's unmapped windows, icons and frame-extents wait)",
+                                "ms", "–"};
+        Comparison floorCost{"floor: the floor peer (first column) against bare GTK, exec → main form mapped", "ms",
+                             "–"};
+        if (!Compare(
+                againstFloor, runs, blocks, [&] { return firstCopy(app, true, ignored); },
+                [&] { return firstCopy(floorPeer, false, ignored); }) ||
+            !Compare(
+                floorCost, runs, blocks, [&] { return firstCopy(floorPeer, false, ignored); },
+                [&] { return firstCopy(bare, false, ignored); }))
+            return 1;
+        rows.push_back(againstFloor);
+        rows.push_back(floorCost);
+    }
 
     // Second copy: exec → dialog mapped, a first copy running.
     Child first = Spawn(app);

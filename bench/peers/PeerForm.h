@@ -4,9 +4,12 @@
 
 #include <gtk/gtk.h>
 
-inline GtkWidget* MakePeerForm()
+// afterWindow, when given, runs once the window exists and before its
+// controls are made.
+inline GtkWidget* MakePeerForm(void (*afterWindow)(GtkWidget*) = nullptr)
 {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (afterWindow) afterWindow(window);
     gtk_window_set_title(GTK_WINDOW(window), "Form1");
     gtk_window_set_default_size(GTK_WINDOW(window), 370, 230);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
