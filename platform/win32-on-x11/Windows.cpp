@@ -163,14 +163,16 @@ public:
     const std::vector<Window>& Windows() const { return windows_; }
     void Visiting(Window w) { visiting_ = w; }
 
-    // The name's property atom, or None when the name exists nowhere.
-    Atom AtomOf(LPCSTR name) { return Find(name).atom; }
-
-    // False when w is not part of the snapshot.
-    bool Lookup(Window w, LPCSTR name, unsigned long& value)
+    // True when the snapshot answers for w (a name that exists nowhere is on
+    // none of its windows); otherwise property is the name's atom, for asking
+    // a window the snapshot does not hold.
+    bool Lookup(Window w, LPCSTR name, Atom& property, unsigned long& value)
     {
-        if (!Contains(w)) return false;
         Name& n = Find(name);
+        property = n.atom;
+        value = 0;
+        if (n.atom == None) return true;
+        if (!Contains(w)) return false;
         if (!n.fetched) {
             n.values = Fetch(n);
             n.fetched = true;
@@ -420,13 +422,13 @@ BOOL SetPropA(HWND window, LPCSTR name, HANDLE data)
 HANDLE GetPropA(HWND window, LPCSTR name)
 {
     if (!window || !IsNameUsable(name)) return nullptr;
-    // A name nobody ever interned is on no window; asking does not intern it.
-    const Atom property = gSnapshot ? gSnapshot->AtomOf(name) : x11::AtomIfExists(name);
-    if (property == None) return nullptr;
     unsigned long value = 0;
-    if (!(gSnapshot && gSnapshot->Lookup(Xid(window), name, value)) &&
-        !x11::GetCardinal(Xid(window), property, value))
-        return nullptr;
+    Atom property = None;
+    if (!gSnapshot || !gSnapshot->Lookup(Xid(window), name, property, value)) {
+        if (!gSnapshot) property = x11::AtomIfExists(name);
+        // A name nobody ever interned is on no window; asking does not intern it.
+        if (property == None || !x11::GetCardinal(Xid(window), property, value)) return nullptr;
+    }
     return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
 }
 
