@@ -239,6 +239,8 @@ void TWin32WidgetSet::MinimizeApp()
     // QUIRK: Wine does not hide owned windows when their owner is minimized;
     // the main form is hidden by hand and the application window minimized.
     if (main) ShowWindow(main, SW_HIDE);
+    // QUIRK: given at WM_SHOWWINDOW alone, Wine leaves its default icon on
+    // the X window; given before the ShowWindow, they are the X window's.
     GiveAppWindowIcons();
     minimized_ = true;
     ShowWindow(appWindow_, SW_SHOWMINNOACTIVE);
