@@ -8,6 +8,8 @@
 // variable nothing is recorded.
 #include <windows.h>
 
+#include "Win32Clock.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,18 +19,6 @@ namespace {
 HHOOK gHook = nullptr;
 double gCreated = 0;  // in QueryPerformanceCounter milliseconds
 std::string gLine;
-
-double NowMs()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
 
 void Stamp(const char* what, const wchar_t* detail = nullptr)
 {
