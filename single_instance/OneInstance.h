@@ -1,40 +1,41 @@
 // TOneInstance: a non-visual component that lets only one copy of an
-// application run per UniqueName.
-//
-// What crosses processes, and nothing else (besides the opt-in hand-over below):
-//   - a named mutex called UniqueName. Every copy creates it once its message
-//     loop runs; the copy that finds it already there is a duplicate. The
-//     handle is never closed, so the mutex lives as long as any copy that
-//     created or opened it;
-//   - a window property called UniqueName with the value PREVINSTANCE_MARK on
-//     the first copy's application window, set once its check has run and
-//     removed when the component is destroyed;
-//   - in ActivatePrevInstance, a WM_NULL sent with a deadline to a minimized
-//     first copy before it is restored: a copy that does not answer is
-//     restored asynchronously, when it runs again, so a hung first copy never
-//     holds the duplicate for more than that deadline.
+// application run per UniqueName, on the single-instance library
+// (<OneInstance/Instance.h>).
 //
 // The check is deferred: the constructor posts WM_CHECKPREVINSTANCE to the
 // component's hidden window, so it runs when the message loop first delivers
 // it, after the form resource has set UniqueName and OnPrevInstanceExist.
-// A duplicate raises OnPrevInstanceExist (where the host typically tells the
-// user and calls ActivatePrevInstance) and then posts WM_SYSCOMMAND/SC_CLOSE
-// to its own application window, which ends it.
+// The check takes the name through the library (IsPrevInstanceExist); a copy
+// that finds it taken is a duplicate: it raises OnPrevInstanceExist (where
+// the host typically tells the user and calls ActivatePrevInstance) and then
+// posts WM_SYSCOMMAND/SC_CLOSE to its own application window, which ends it.
+// The first copy marks its application window with a window property called
+// UniqueName holding PREVINSTANCE_MARK, removed when the component is
+// destroyed. Only the first check message counts: any later one (posted by
+// another process, say) is ignored.
 //
-// A copy that cannot create the mutex at all (another kind of object has the
-// name, access is refused) counts as the first copy.
+// What crosses processes is the library's: on Windows the named mutex
+// UniqueName, the mark (by which ActivatePrevInstance finds the first copy
+// among all top-level windows, restores it, probed first, and brings it to
+// the foreground) and WM_COPYDATA; on Linux the user's socket for UniqueName,
+// over which ActivatePrevInstance asks the first copy to come to the front
+// with this copy's activation rights (the mark stays for X tools and
+// scripts, nothing relies on it). Handles are kept until the process ends.
+//
+// A copy where the guard cannot work (the name held by another user, the
+// system refusing the lock) counts as the first copy, and says why on
+// standard error.
 //
 // Hand-over of the command line, only with HandOverCommandLine set (it is
 // not by default, and then nothing below happens): after OnPrevInstanceExist
-// has returned and before its close request, the duplicate sends its
-// arguments and working folder (UTF-8, HandOver.h) with WM_COPYDATA through
-// SendMessageTimeoutA to the marked window, waiting a few seconds at most for
-// a first copy that does not answer. The first copy answers at once, and
-// raises OnOtherInstance from its own message loop afterwards, once per
-// hand-over, with OtherInstanceArgs and OtherInstanceFolder set. It takes only
-// a whole, well-formed hand-over for its own UniqueName (size limit,
-// structure, UTF-8) and ignores anything else. On Linux the message travels
-// over X (SendMessage.cpp).
+// has returned and before its close request, the duplicate hands its
+// arguments and working folder to the first copy, waiting a few seconds at
+// most; when it is not delivered, the duplicate says why on standard error
+// and ends with exit code 1. A first copy takes hand-overs only with
+// HandOverCommandLine set in it too, and raises OnOtherInstance from its own
+// message loop afterwards, once per hand-over, with OtherInstanceArgs and
+// OtherInstanceFolder set: on Linux the bytes as the later copy's OS gave
+// them, on Windows UTF-8.
 //
 // Use: let a form own one, give it a name of your application's, and hand
 // over in the event (or stream both from the form resource):
@@ -50,10 +51,12 @@
 #pragma once
 
 #include "Component.h"
+#include "Instance.h"
 #include "Types.h"
 #include "WinApi.h"
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,7 +76,7 @@ public:
     // Published. Raised once, in a copy that found a previous copy.
     TNotifyEvent OnPrevInstanceExist;
     // Published, default false. A duplicate hands its command line to the
-    // first copy (see above); set it in the copies that hand over.
+    // first copy, and a first copy takes it (see above).
     bool HandOverCommandLine = false;
     void SetHandOverCommandLine(bool Value) { HandOverCommandLine = Value; }
     // Published. Raised in the first copy once for each later copy that
@@ -92,24 +95,25 @@ public:
     explicit TOneInstance(TComponent* owner);
     ~TOneInstance() override;
 
-    // Creates the named mutex and tells whether it existed before. Each call
-    // opens one more handle, kept until the process ends.
+    // Takes the name and tells whether another copy (or another guard of
+    // this one) holds it. Each call takes it once more, kept until the
+    // process ends.
     virtual bool IsPrevInstanceExist();
 
-    // Restores (if minimized) and brings to the foreground the first top-level
-    // window marked with UniqueName. Call it from OnPrevInstanceExist.
+    // Restores (if minimized) and brings to the foreground the first copy.
+    // Call it from OnPrevInstanceExist.
     void ActivatePrevInstance();
 
 protected:
     void WndProc(TMessage& Message);
 
 private:
-    // The first copy's side of a hand-over, on its application window.
-    bool ReceiveHandOver(TMessage& Message);
+    void Mark();
     void HandOver();
-    bool marked_ = false;
+    int Take(const oneinstance::Request& request);
+    // The instance of this component's check; null before it, and where the
+    // name could not be used at all (empty).
+    oneinstance::Instance* instance_ = nullptr;
+    bool checked_ = false;
     std::deque<std::pair<std::vector<std::string>, std::string>> handOvers_;
 };
-
-// EnumWindows callback; lParam is the address of the UniqueName characters.
-winapi::BOOL ONEINSTANCE_CALLBACK EnumPrevInstanceProc(winapi::HWND hWnd, winapi::LPARAM lParam);

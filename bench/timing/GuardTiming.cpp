@@ -1,10 +1,10 @@
 // Linked into a copy of the real application (ld --wrap around three of the
-// guard's calls into our layer), so that the guard is timed inside a real
-// first or second copy, with its real loop, windows and neighbours, and not
-// only in a warm loop. It appends to $GUARD_TIMING_FILE:
-//     check US        CreateMutexA entered → SetPropA returned (a first copy)
-//     enumerate US    the whole EnumWindows of ActivatePrevInstance
-// The wrapped names are the C++ symbols of the layer's functions.
+// guard's calls into the library and our layer), so that the guard is timed
+// inside a real first or second copy, with its real loop, windows and
+// neighbours, and not only in a warm loop. It appends to $GUARD_TIMING_FILE:
+//     check US        the name's acquire entered → SetPropA returned (a first copy)
+//     enumerate US    the whole activation of ActivatePrevInstance
+// The wrapped names are the C++ symbols of the functions.
 #include <windows.h>
 
 #include <chrono>
@@ -36,14 +36,16 @@ void Report(const char* kind, double us)
 }  // namespace
 
 extern "C" {
-HANDLE __real__ZN6winapi12CreateMutexAEPNS_19SECURITY_ATTRIBUTESEiPKc(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
+void* __real__ZN11oneinstance11OpenChannelERNS_8Instance4ImplE(void* impl);
 BOOL __real__ZN6winapi8SetPropAEPNS_6HWND__EPKcPv(HWND, LPCSTR, HANDLE);
-BOOL __real__ZN6winapi11EnumWindowsEPFiPNS_6HWND__ElEl(WNDENUMPROC, LPARAM);
+struct Result;
+void __real__ZN11oneinstance8Instance8ActivateEv(Result* out, void* self);
 
-HANDLE __wrap__ZN6winapi12CreateMutexAEPNS_19SECURITY_ATTRIBUTESEiPKc(LPSECURITY_ATTRIBUTES a, BOOL owner, LPCSTR name)
+// The library's acquire (the socket bound, or found held).
+void* __wrap__ZN11oneinstance11OpenChannelERNS_8Instance4ImplE(void* impl)
 {
     gCheckStart = Clock::now();
-    return __real__ZN6winapi12CreateMutexAEPNS_19SECURITY_ATTRIBUTESEiPKc(a, owner, name);
+    return __real__ZN11oneinstance11OpenChannelERNS_8Instance4ImplE(impl);
 }
 
 BOOL __wrap__ZN6winapi8SetPropAEPNS_6HWND__EPKcPv(HWND w, LPCSTR name, HANDLE data)
@@ -53,11 +55,13 @@ BOOL __wrap__ZN6winapi8SetPropAEPNS_6HWND__EPKcPv(HWND w, LPCSTR name, HANDLE da
     return ok;
 }
 
-BOOL __wrap__ZN6winapi11EnumWindowsEPFiPNS_6HWND__ElEl(WNDENUMPROC callback, LPARAM lParam)
+// The whole ActivatePrevInstance: the request, the first copy's answer and
+// its report that the form is active. (A Result is returned through a
+// hidden pointer, the first argument.)
+void __wrap__ZN11oneinstance8Instance8ActivateEv(Result* out, void* self)
 {
     const auto t0 = Clock::now();
-    const BOOL result = __real__ZN6winapi11EnumWindowsEPFiPNS_6HWND__ElEl(callback, lParam);
+    __real__ZN11oneinstance8Instance8ActivateEv(out, self);
     Report("enumerate", Us(t0));
-    return result;
 }
 }

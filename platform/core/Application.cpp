@@ -48,6 +48,7 @@ TApplication::~TApplication()
 {
     // Forms go first: their components may still talk to the application window.
     DestroyComponents();
+    for (const auto& watch : watches_) WidgetSet().UnwatchDescriptor(watch.second);
     if (initialized_) WidgetSet().AppDone();
 }
 
@@ -102,6 +103,35 @@ bool TApplication::DispatchToHooks(TMessage& message)
     for (const auto& hook : hooks)
         if (hook.second(message)) return true;
     return false;
+}
+
+std::string TApplication::ActivationToken() const
+{
+    return initialized_ ? WidgetSet().ActivationToken() : std::string();
+}
+
+void TApplication::BringToFront(const std::string& activationToken, std::function<void()> whenActive)
+{
+    if (initialized_) WidgetSet().BringToFront(activationToken, std::move(whenActive));
+}
+
+void TApplication::WatchDescriptor(const void* owner, int descriptor, std::function<void()> ready)
+{
+    if (!initialized_ || descriptor < 0) return;
+    if (const THandle watch = WidgetSet().WatchDescriptor(descriptor, std::move(ready)))
+        watches_.emplace_back(owner, watch);
+}
+
+void TApplication::UnwatchDescriptors(const void* owner)
+{
+    for (auto it = watches_.begin(); it != watches_.end();) {
+        if (it->first != owner) {
+            ++it;
+            continue;
+        }
+        WidgetSet().UnwatchDescriptor(it->second);
+        it = watches_.erase(it);
+    }
 }
 
 std::vector<std::string> TApplication::Arguments() const
@@ -176,6 +206,7 @@ int RunProgram(void (*body)())
     try {
         InitializeUnits();
         body();
+        if (Application) code = Application->ExitCode();
     } catch (const std::exception& e) {
         ShowFatalError(e.what());
         code = 1;

@@ -48,6 +48,9 @@ public:
     void HandleMessage();
     void ProcessMessages();
     void Terminate() { terminated_ = true; }
+    // What RunProgram returns once the body is done (0 unless set).
+    int ExitCode() const { return exitCode_; }
+    void SetExitCode(int code) { exitCode_ = code; }
     bool Terminated() const { return terminated_; }
 
     TCustomForm* MainForm() const { return mainForm_; }
@@ -77,6 +80,17 @@ public:
     // Called by the backend for each message its application window gets.
     bool DispatchToHooks(TMessage& message);
 
+    // The rights of the user's last input here, handed to another copy so
+    // that it may take the focus (see TWidgetSet::ActivationToken).
+    std::string ActivationToken() const;
+    // Restores the application and brings its main form to the front with
+    // another copy's activation rights; whenActive runs once it is active.
+    void BringToFront(const std::string& activationToken, std::function<void()> whenActive);
+    // A descriptor the message loop watches for reading (Linux); the watch
+    // is removed by the owner it was added for, or with the application.
+    void WatchDescriptor(const void* owner, int descriptor, std::function<void()> ready);
+    void UnwatchDescriptors(const void* owner);
+
     // The program's arguments without the program itself, and the folder it
     // runs in, as UTF-8: what a later copy hands over to the first.
     std::vector<std::string> Arguments() const;
@@ -88,9 +102,11 @@ protected:
 private:
     bool initialized_ = false;
     bool terminated_ = false;
+    int exitCode_ = 0;
     TCustomForm* mainForm_ = nullptr;
     std::string title_;
     std::vector<std::pair<const void*, TWindowHook>> hooks_;
+    std::vector<std::pair<const void*, THandle>> watches_;
 };
 
 extern TApplication* Application;
@@ -100,5 +116,6 @@ void InitializeUnits();
 void FinalizeUnits();
 
 // Runs a program body between InitializeUnits() and FinalizeUnits(); an
-// exception that escapes it is shown by the application and gives exit code 1.
+// exception that escapes it is shown by the application and gives exit code
+// 1, else the application's ExitCode() is returned.
 int RunProgram(void (*body)());

@@ -6,6 +6,7 @@
 #include "Types.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -68,6 +69,19 @@ public:
     virtual void ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption) = 0;
     // Reports an error that ends the program, where the user (or a log) will see it.
     virtual void ShowFatalError(const std::string& utf8Text, const std::string& utf8Caption) = 0;
+
+    // The rights of this program's last user input, for another program to
+    // take the focus with: "_TIME<n>" (the X server time) on X11; empty where
+    // the system passes them otherwise (Windows' foreground right).
+    virtual std::string ActivationToken() const = 0;
+    // Restores the application if minimized and brings its main form to the
+    // front, focused, with another program's activationToken; whenActive
+    // runs once the form is active (at once where that is known already).
+    virtual void BringToFront(const std::string& activationToken, std::function<void()> whenActive) = 0;
+    // Calls ready from the message loop whenever descriptor is readable,
+    // until the watch is removed; 0 where the loop has no descriptors.
+    virtual THandle WatchDescriptor(int descriptor, std::function<void()> ready) = 0;
+    virtual void UnwatchDescriptor(THandle watch) = 0;
 
     // A hidden top-level window whose messages the backend hands to
     // HiddenWindowMessage(); the bound methods themselves live in the core.

@@ -11,20 +11,13 @@ namespace {
 GdkFilterReturn Filter(GdkXEvent* xevent, GdkEvent*, gpointer)
 {
     const XEvent& event = *static_cast<XEvent*>(xevent);
-    x11::SentMessage sent{};
     x11::Message posted{};
-    const bool isSent = x11::DecodeSentMessageEvent(event, sent);
-    if (isSent)
-        posted = sent.message;
-    else if (!x11::DecodeMessageEvent(event, posted))
-        return GDK_FILTER_CONTINUE;
+    if (!x11::DecodeMessageEvent(event, posted)) return GDK_FILTER_CONTINUE;
     TMessage m;
     m.Msg = posted.Msg;
     m.WParam = static_cast<std::uintptr_t>(posted.WParam);
     m.LParam = static_cast<std::intptr_t>(posted.LParam);
     HiddenWindowMessage(event.xany.window, m);
-    // The sender waits until the method has run.
-    if (isSent) x11::AnswerSentMessage(sent, m.Result);
     // A message has no default handling beyond the method.
     return GDK_FILTER_REMOVE;
 }

@@ -6,6 +6,7 @@
 #include "X11Support.h"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 
 #include <X11/Xatom.h>
 
@@ -24,8 +25,6 @@ namespace {
 
 TGtk3WidgetSet* gGtk = nullptr;
 
-// The most data a sent message may bring us.
-constexpr std::size_t kMaxSentData = 1024 * 1024;
 
 Window Xid(GtkWidget* w)
 {
@@ -137,7 +136,7 @@ void DropPosted()
 void PreloadAtoms(Display* d)
 {
     static const char* const names[] = {
-        x11::kMessageAtom, x11::kMainFormProperty, x11::kServerIdProperty, "_NET_REQUEST_FRAME_EXTENTS",
+        x11::kMessageAtom, x11::kMainFormProperty, "_NET_REQUEST_FRAME_EXTENTS", "_NET_ACTIVE_WINDOW",
         "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_WORKAREA", "_GTK_WORKAREAS", "_NET_CURRENT_DESKTOP",
         "_NET_WM_OPAQUE_REGION", "WM_STATE", "XdndAware", "XdndProxy", "_GTK_THEME_VARIANT",
         "_GTK_HIDE_TITLEBAR_WHEN_MAXIMIZED", "_GTK_EDGE_CONSTRAINTS", "_MOTIF_WM_HINTS", "_NET_WM_FRAME_DRAWN",
@@ -310,28 +309,11 @@ GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer
 {
     auto* ws = static_cast<TGtk3WidgetSet*>(self);
     const XEvent& event = *static_cast<XEvent*>(xevent);
-    x11::SentMessage sent{};
     x11::Message m{};
-    const bool isSent = x11::DecodeSentMessageEvent(event, sent);
-    if (isSent)
-        m = sent.message;
-    else if (!x11::DecodeMessageEvent(event, m))
-        return GDK_FILTER_CONTINUE;
-    // Data travels only with a sent message: any other CopyData (posted, or
-    // without its data) has an lParam that points nowhere and is dropped, as
-    // Win32 refuses to post it.
-    x11::CopyData copy{};
-    std::string data;
-    const bool hasData = isSent && sent.payload && x11::ReadSentData(sent, kMaxSentData, copy.dwData, data);
-    if (m.Msg == messages::CopyData || (isSent && sent.payload)) {
-        if (!hasData || m.Msg != messages::CopyData) {
-            if (isSent) x11::AnswerSentMessage(sent, 0);
-            return GDK_FILTER_REMOVE;
-        }
-        copy.cbData = static_cast<std::uint32_t>(data.size());
-        copy.lpData = data.data();
-        m.LParam = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(&copy));
-    }
+    if (!x11::DecodeMessageEvent(event, m)) return GDK_FILTER_CONTINUE;
+    // A posted CopyData has an lParam that points nowhere: dropped, as Win32
+    // refuses to post it.
+    if (m.Msg == messages::CopyData) return GDK_FILTER_REMOVE;
     TMessage message;
     message.Msg = m.Msg;
     message.WParam = static_cast<std::uintptr_t>(m.WParam);
@@ -340,8 +322,6 @@ GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer
         if (!ws->app_ || ws->app_->DispatchToHooks(message)) return;
         if (m.Msg == messages::SysCommand && (m.WParam & 0xFFF0) == messages::ScClose) ws->app_->CloseMainForm();
     });
-    // Answered once handled: a copy that answers is a copy whose loop runs.
-    if (isSent) x11::AnswerSentMessage(sent, message.Result);
     return GDK_FILTER_REMOVE;
 }
 
@@ -422,6 +402,86 @@ static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string&
     }
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+}
+
+std::string TGtk3WidgetSet::ActivationToken() const
+{
+    // The form GTK's startup ids take for a bare timestamp.
+    const Time time = x11::LastUserTime();
+    return time ? "_TIME" + std::to_string(time) : std::string();
+}
+
+namespace {
+
+struct ActiveWait {
+    std::function<void()> done;
+    gulong handler = 0;
+};
+
+bool IsActiveOnScreen(GtkWindow* window)
+{
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window));
+    return gtk_window_is_active(window) && gtk_widget_get_mapped(GTK_WIDGET(window)) && w &&
+           !(gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+void BecameActive(GObject* window, GParamSpec*, gpointer data)
+{
+    auto* wait = static_cast<ActiveWait*>(data);
+    if (!IsActiveOnScreen(GTK_WINDOW(window))) return;
+    g_signal_handler_disconnect(window, wait->handler);  // frees wait
+}
+
+}  // namespace
+
+void TGtk3WidgetSet::BringToFront(const std::string& activationToken, std::function<void()> whenActive)
+{
+    GtkWindow* main = MainFormWindow();
+    if (!main || !gtk_widget_get_realized(GTK_WIDGET(main))) {
+        if (whenActive) whenActive();
+        return;
+    }
+    if (activationToken.compare(0, 5, "_TIME") == 0 || activationToken.empty()) {
+        // A bare timestamp of the other copy's last input: what the window
+        // manager's focus-stealing prevention weighs (0 where it had none).
+        const Time time = activationToken.empty() ? CurrentTime : std::strtoul(activationToken.c_str() + 5, nullptr, 10);
+        x11::ActivateWindow(Xid(GTK_WIDGET(main)), time);
+    } else {
+        // A launcher's startup id (or another desktop's token): GTK hands it
+        // to the desktop with the present.
+        gtk_window_set_startup_id(main, activationToken.c_str());
+        gtk_window_present(main);
+    }
+    if (!whenActive) return;
+    if (IsActiveOnScreen(main)) return whenActive();
+    auto* wait = new ActiveWait{std::move(whenActive)};
+    wait->handler = g_signal_connect_data(
+        main, "notify::is-active", G_CALLBACK(BecameActive), wait,
+        [](gpointer data, GClosure*) {
+            auto* w = static_cast<ActiveWait*>(data);
+            const std::function<void()> done = std::move(w->done);
+            delete w;
+            // Also when the form goes first: the waiting copy ends either way.
+            if (done) done();
+        },
+        GConnectFlags(0));
+}
+
+THandle TGtk3WidgetSet::WatchDescriptor(int descriptor, std::function<void()> ready)
+{
+    auto* call = new std::function<void()>(std::move(ready));
+    return g_unix_fd_add_full(
+        G_PRIORITY_DEFAULT, descriptor, G_IO_IN,
+        [](gint, GIOCondition, gpointer data) -> gboolean {
+            GuardedCall([&] { (*static_cast<std::function<void()>*>(data))(); });
+            return G_SOURCE_CONTINUE;
+        },
+        call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void TGtk3WidgetSet::UnwatchDescriptor(THandle watch)
+{
+    if (watch) g_source_remove(static_cast<guint>(watch));
 }
 
 void TGtk3WidgetSet::ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption)

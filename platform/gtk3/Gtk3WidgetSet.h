@@ -40,6 +40,11 @@ public:
     void ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption) override;
     void ShowFatalError(const std::string& utf8Text, const std::string& utf8Caption) override;
 
+    std::string ActivationToken() const override;
+    void BringToFront(const std::string& activationToken, std::function<void()> whenActive) override;
+    THandle WatchDescriptor(int descriptor, std::function<void()> ready) override;
+    void UnwatchDescriptor(THandle watch) override;
+
     THandle CreateHiddenWindow() override;
     void DestroyHiddenWindow(THandle window) override;
 

@@ -269,6 +269,37 @@ void TWin32WidgetSet::ActivateMainForm()
     SetWindowPos(main, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
+// Windows passes a foreground right instead (AllowSetForegroundWindow).
+std::string TWin32WidgetSet::ActivationToken() const
+{
+    return {};
+}
+
+void TWin32WidgetSet::BringToFront(const std::string&, std::function<void()> whenActive)
+{
+    // A later copy restores us and gives us the foreground itself before it
+    // asks; only a request that came without that finds another process in
+    // front.
+    DWORD pid = 0;
+    const HWND front = GetForegroundWindow();
+    if (front) GetWindowThreadProcessId(front, &pid);
+    if (pid != GetCurrentProcessId()) {
+        if (minimized_)
+            RestoreApp();
+        else
+            ActivateMainForm();
+    }
+    if (whenActive) whenActive();
+}
+
+// Requests come through the message loop here, never through a descriptor.
+THandle TWin32WidgetSet::WatchDescriptor(int, std::function<void()>)
+{
+    return 0;
+}
+
+void TWin32WidgetSet::UnwatchDescriptor(THandle) {}
+
 LRESULT TWin32WidgetSet::CloseMainForm()
 {
     if (app_) app_->CloseMainForm();

@@ -60,14 +60,10 @@ bool GetCardinal(Window w, Atom property, unsigned long& value, Atom type = 6 /*
 Atom AtomIfExists(const char* name);
 Atom InternAtom(const char* name);
 
-// The identity of the X server the connection talks to, the same for every
-// client of that server whatever display name, screen or transport it used:
-// random bytes kept in a property on screen 0's root window, made by the
-// first client that asks. Hex digits; empty without a connection, or when
-// the server refuses the property. Cached per connection, so a forked child
-// that asked nothing of X gets its parent's answer without touching the wire.
-std::string ServerId();
-constexpr char kServerIdProperty[] = "_PLATFORM_SERVER_ID";
+// Maps (so restores) and activates a top-level window of ours with another
+// client's input time: through the window manager where an EWMH one runs,
+// by raising and focusing it ourselves where none does.
+void ActivateWindow(Window w, Time time);
 
 // --- implementation ---------------------------------------------------------
 
@@ -86,59 +82,5 @@ int Trapped(F&& f)
     }
     return TrapPop();
 }
-
-}  // namespace x11
-
-// --- sent messages ----------------------------------------------------------
-// A sent message waits for its answer (SendMessageTimeoutA). The sender makes
-// a reply window of its own, puts the parameters in the property
-// _PLATFORM_SENT_MESSAGE on it (format 32: wParam low, high, lParam low,
-// high), then sends a ClientMessage of type _PLATFORM_SENT_MESSAGE to the
-// target with
-//   l[0] the message number, l[1] the reply window, l[2] the request's id,
-//   l[3] the atom of a further property on the reply window that carries the
-//        data a message refers to (None when it has none), l[4] 0.
-// The receiving process handles it in its message dispatch, then answers
-// with a ClientMessage of type _PLATFORM_SENT_REPLY to the reply window:
-// l[0] the id, l[1] and l[2] the result's low and high halves.
-// A sender that gave up destroys its reply window; a request whose
-// parameters can no longer be read is dropped unhandled.
-namespace x11 {
-
-constexpr char kSentMessageAtom[] = "_PLATFORM_SENT_MESSAGE";
-constexpr char kSentReplyAtom[] = "_PLATFORM_SENT_REPLY";
-
-struct SentMessage {
-    Message message{};
-    Window replyTo = 0;
-    std::uint32_t id = 0;
-    Atom payload = 0;  // on replyTo; 0 when the message carries no data
-};
-
-// False for any other event and for a request whose sender has gone.
-bool DecodeSentMessageEvent(const XEvent& event, SentMessage& m);
-// Tells the sender the message has been handled; a sender gone is ignored.
-void AnswerSentMessage(const SentMessage& m, std::int64_t result);
-
-}  // namespace x11
-
-// --- data of a sent message --------------------------------------------------
-// A message that refers to data (WM_COPYDATA) carries it in the property
-// _PLATFORM_SENT_DATA (format 8) on the sender's reply window, named in l[3]
-// of the request: 8 bytes of tag (little-endian), then the data. The receiver
-// reads it while the sender waits and hands the message a CopyData, laid out
-// as Win32's COPYDATASTRUCT, as its lParam.
-namespace x11 {
-
-constexpr char kSentDataAtom[] = "_PLATFORM_SENT_DATA";
-
-struct CopyData {
-    std::uintptr_t dwData;
-    std::uint32_t cbData;
-    void* lpData;
-};
-
-// False when the property is gone, malformed or longer than maxBytes of data.
-bool ReadSentData(const SentMessage& m, std::size_t maxBytes, std::uintptr_t& tag, std::string& bytes);
 
 }  // namespace x11

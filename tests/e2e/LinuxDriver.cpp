@@ -7,7 +7,9 @@
 //     e2e_driver /path/guarded-app /path/guarded-test-app
 // It runs itself on a private session bus, on which the copies' toolkit finds
 // the accessibility bus; the bus ends with the driver.
-#include <windows.h>  // our layer: the named mutex, as a peer would open it
+#include "NameState.h"
+
+#include <windows.h>  // our layer: the close request, as a peer would post it
 
 #include "Peer.h"
 
@@ -245,13 +247,7 @@ public:
         return std::make_unique<LinuxCopy>(program == Program::App ? gApp : gTestApp, args);
     }
 
-    bool MutexExists(const std::string& name) override
-    {
-        HANDLE h = CreateMutexA(nullptr, FALSE, name.c_str());
-        const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-        if (h) CloseHandle(h);
-        return existed;
-    }
+    bool MutexExists(const std::string& name) override { return NameIsTaken(name); }
 
     // A child of the root that publishes a main form.
     WindowId AppWindow(Copy& c) override
@@ -297,15 +293,15 @@ public:
 
     int MarkedWindows(const std::string& name) override
     {
-        std::pair<const std::string*, int> query(&name, 0);
-        EnumWindows(
-            [](HWND w, LPARAM data) -> BOOL {
-                auto* q = reinterpret_cast<std::pair<const std::string*, int>*>(data);
-                if (GetPropA(w, q->first->c_str()) == reinterpret_cast<HANDLE>(kMark)) ++q->second;
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&query));
-        return query.second;
+        int marked = 0;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(gDisplay, Root(), &root, &parent, &children, &n)) {
+            for (unsigned int i = 0; i < n; ++i)
+                if (Long(children[i], name.c_str(), XA_CARDINAL) == kMark) ++marked;
+            XFree(children);
+        }
+        return marked;
     }
 
     std::string Title(WindowId w) override { return Utf8Property(w, "_NET_WM_NAME"); }

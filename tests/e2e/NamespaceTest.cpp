@@ -182,7 +182,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Namespace, CopiesOfOneUserOnOneServerAreOneNamespaceWhateverTheirEnvironment)
+TEST_F(Namespace, CopiesOfOneUserAreOneNamespaceWhateverTheirServerAndEnvironment)
 {
     enum Xdg { kAsIs, kUnset, kMissing, kUnwritable, kForeign, kLink, kPlanted };
     struct Side {
@@ -209,8 +209,8 @@ TEST_F(Namespace, CopiesOfOneUserOnOneServerAreOneNamespaceWhateverTheirEnvironm
         {"set and another user's", {":{S}"}, {":{S}", kForeign}, kOneCopy},
         {"set and a symlink to /tmp", {":{S}"}, {":{S}", kLink}, kOneCopy},
         {"planted by another user and unset", {":{S}", kPlanted}, {":{S}", kUnset}, kOneCopy},
-        {"another X server", {":{S}"}, {":{P}"}, kTwoCopies},
-        {"another X server's second screen", {":{P}.1"}, {"unix:{S}"}, kTwoCopies},
+        {"another X server", {":{S}"}, {":{P}"}, kOneCopy},
+        {"another X server's second screen", {":{P}.1"}, {"unix:{S}"}, kOneCopy},
         {"another user, same environment", {":{S}"}, {":{S}", kAsIs, true}, kTwoCopies},
         {"another user, other spelling and no runtime folder",
          {"unix:{S}", kUnset, true},

@@ -195,6 +195,9 @@ TEST(Names, DuplicateWithoutHandlerClosesWithoutABox)
     Close(*first);
 }
 
+#ifdef _WIN32
+// On Linux the first copy alone holds the name: a duplicate ends anyway, and
+// a copy started after the first one ended is a first copy.
 TEST(Mutex, LivesWhileADuplicateRunsAfterTheFirstCopyEnded)
 {
     const std::string name = UniqueName("late");
@@ -209,6 +212,7 @@ TEST(Mutex, LivesWhileADuplicateRunsAfterTheFirstCopyEnded)
     EXPECT_EQ(second->WaitExit(), 0);
     EXPECT_FALSE(P().MutexExists(name));
 }
+#endif
 
 TEST(Mutex, AfterTheFirstCopyIsKilledANewCopyIsAFirstCopy)
 {

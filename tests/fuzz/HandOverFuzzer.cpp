@@ -1,24 +1,31 @@
-// Fuzzes what the first copy does with the bytes of a WM_COPYDATA that claims
-// to be a hand-over: any input must end in a refusal or a hand-over whose
-// every string is valid UTF-8 without NUL, never in a crash, a leak or
-// undefined behaviour; what is taken encodes back to exactly the same bytes,
-// so nothing is read past or beside the structure.
-#include "HandOver.h"
+// Fuzzes what the first copy does with the bytes of a request (a Linux
+// memfd's, a Windows WM_COPYDATA's): any input must end in a refusal or a
+// request without NUL in any string (and, read as Windows does, valid
+// UTF-8), never in a crash, a leak or undefined behaviour; what is taken
+// encodes back to exactly the same bytes, so nothing is read past or beside
+// the structure.
+#include "Protocol.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+using namespace oneinstance;
+using namespace oneinstance::protocol;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    THandOver h;
-    if (!DecodeHandOver(bytes, h)) return 0;
-    if (EncodeHandOver(h) != bytes) std::abort();
-    if (h.UniqueName.empty() || h.WorkingFolder.empty() || h.Arguments.size() > kHandOverMaxArguments) std::abort();
-    for (const std::string* s : {&h.UniqueName, &h.WorkingFolder})
-        if (!IsValidUtf8(*s) || s->find('\0') != std::string::npos) std::abort();
-    for (const std::string& a : h.Arguments)
-        if (!IsValidUtf8(a) || a.find('\0') != std::string::npos) std::abort();
+    for (Text text : {Text::Bytes, Text::Utf8}) {
+        std::string name;
+        Request r;
+        if (!DecodeRequest(bytes, text, name, r)) continue;
+        if (EncodeRequest(name, r) != bytes || name.empty()) std::abort();
+        if (!r.HasCommandLine && (!r.Arguments.empty() || !r.Folder.empty())) std::abort();
+        for (const std::string* s : {&name, &r.Folder, &r.ActivationToken})
+            if (s->find('\0') != std::string::npos || (text == Text::Utf8 && !IsValidUtf8(*s))) std::abort();
+        for (const std::string& a : r.Arguments)
+            if (a.find('\0') != std::string::npos || (text == Text::Utf8 && !IsValidUtf8(a))) std::abort();
+    }
     return 0;
 }

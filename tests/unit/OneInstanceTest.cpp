@@ -19,7 +19,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <csignal>
-#include <sys/stat.h>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -206,18 +208,29 @@ TEST_F(GuardTest, FailedMutexCreationCountsAsTheFirstCopy)
     HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 1, name.c_str());
     ASSERT_NE(semaphore, nullptr);
 #else
-    // A symlink planted where the lock folder belongs, so the mutex cannot be made.
-    const char* runUser = std::getenv("ONEINSTANCE_TEST_RUN_USER");
-    ASSERT_NE(runUser, nullptr);
-    const std::string saved = runUser;
-    const std::string planted = saved + "/planted-" + std::to_string(ProcessId());
-    const std::string own = planted + "/" + std::to_string(geteuid());
-    ASSERT_EQ(mkdir(planted.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
-    ASSERT_EQ(symlink("/tmp", (own + "/win32-mutex").c_str()), 0);
-    setenv("ONEINSTANCE_TEST_RUN_USER", planted.c_str(), 1);
-    EXPECT_EQ(CreateMutexA(nullptr, TRUE, name.c_str()), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    // Another user holds our name's socket, so the name cannot be taken.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to be another user";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string address = "oneinstance/" + std::to_string(geteuid()) + "/" + name;
+    const pid_t squatter = fork();
+    if (squatter == 0) {
+        if (setresuid(65534, 65534, 65534) != 0) _exit(2);
+        const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path + 1, address.data(), address.size());
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), offsetof(sockaddr_un, sun_path) + 1 + address.size()) != 0 ||
+            listen(s, 8) != 0)
+            _exit(3);
+        (void)!write(ready[1], "r", 1);
+        pause();
+        _exit(0);
+    }
+    char r = 0;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
 #endif
     auto* guard = new TProbe(main);
     guard->UniqueName = name;
@@ -229,10 +242,8 @@ TEST_F(GuardTest, FailedMutexCreationCountsAsTheFirstCopy)
 #ifdef _WIN32
     CloseHandle(semaphore);
 #else
-    setenv("ONEINSTANCE_TEST_RUN_USER", saved.c_str(), 1);
-    unlink((own + "/win32-mutex").c_str());
-    rmdir(own.c_str());
-    rmdir(planted.c_str());
+    kill(squatter, SIGKILL);
+    waitpid(squatter, nullptr, 0);
 #endif
 }
 

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "NameState.h"
+
 #include <string>
 
 #ifdef _WIN32
@@ -18,11 +20,8 @@ inline unsigned long ProcessId()
 }
 #endif
 
-// Asks without keeping it: a handle opened and closed again.
+// Asks as a peer would, without taking it.
 inline bool MutexExists(const std::string& name)
 {
-    HANDLE h = CreateMutexA(nullptr, FALSE, name.c_str());
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    if (h) CloseHandle(h);
-    return existed;
+    return NameIsTaken(name);
 }

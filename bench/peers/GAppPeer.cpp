@@ -1,0 +1,79 @@
+// A GApplication primary for bench/LibraryBench.cpp: registers APP-ID on the
+// session bus, answers every forwarded command line with STATUS, and says it
+// is ready with a line on stdout. It ends when stdin closes (the harness
+// ended) or after a minute without a command line.
+//     gapp-peer APP-ID STATUS
+#include <gio/gio.h>
+#include <glib-unix.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+struct Peer {
+    GApplication* app = nullptr;
+    int status = 0;
+    gint64 lastRequest = 0;
+    bool held = false;
+};
+
+void LetGo(Peer& peer)
+{
+    if (!peer.held) return;
+    peer.held = false;
+    g_application_release(peer.app);
+}
+
+int OnCommandLine(GApplication*, GApplicationCommandLine* commandLine, gpointer data)
+{
+    auto* peer = static_cast<Peer*>(data);
+    peer->lastRequest = g_get_monotonic_time();
+    g_application_command_line_set_exit_status(commandLine, peer->status);
+    return peer->status;
+}
+
+gboolean OnStdin(int, GIOCondition, gpointer data)
+{
+    LetGo(*static_cast<Peer*>(data));
+    return G_SOURCE_REMOVE;
+}
+
+gboolean OnIdleCheck(gpointer data)
+{
+    auto* peer = static_cast<Peer*>(data);
+    if (g_get_monotonic_time() - peer->lastRequest < 60 * G_USEC_PER_SEC) return G_SOURCE_CONTINUE;
+    LetGo(*peer);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: gapp-peer APP-ID STATUS\n");
+        return 2;
+    }
+    Peer peer;
+    peer.status = std::atoi(argv[2]);
+    peer.lastRequest = g_get_monotonic_time();
+    peer.app = g_application_new(argv[1], G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(peer.app, "command-line", G_CALLBACK(OnCommandLine), &peer);
+    GError* error = nullptr;
+    if (!g_application_register(peer.app, nullptr, &error) || g_application_get_is_remote(peer.app)) {
+        std::fprintf(stderr, "gapp-peer: not the primary of %s: %s\n", argv[1], error ? error->message : "remote");
+        return 1;
+    }
+    g_application_hold(peer.app);
+    peer.held = true;
+    g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnStdin, &peer);
+    g_timeout_add_seconds(5, OnIdleCheck, &peer);
+    if (write(STDOUT_FILENO, "ready\n", 6) != 6) return 1;
+    // Only the program's name: its own command line is then handled locally,
+    // once, and changes nothing.
+    g_application_run(peer.app, 1, argv);
+    g_object_unref(peer.app);
+    return 0;
+}

@@ -1,0 +1,54 @@
+// Inside the library: what one OS supplies to Instance (ChannelLinux.cpp,
+// ChannelWin32.cpp), and the state they share.
+#pragma once
+
+#include "Instance.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace oneinstance {
+
+// The lock and the way to the primary, held for the instance's life.
+class Channel {
+public:
+    virtual ~Channel() = default;
+    // Secondary: sends the request and waits as Options say.
+    virtual Result Send(const Request& request) = 0;
+    // Primary: a handler was set (or cleared).
+    virtual void Listen() {}
+    virtual int Fd() const { return -1; }
+    virtual void Dispatch() {}
+    virtual void ReportActive() {}
+};
+
+struct Instance::Impl {
+    std::string name;
+    Options options;
+    Role role = Role::Unguarded;
+    std::string error;
+    std::function<int(const Request&)> handler;
+    std::function<void(const Request&)> present;
+    std::unique_ptr<Channel> channel;
+
+    // Whether the primary takes a request: a command line needs a handler,
+    // an activation a handler or a presenter.
+    bool Takes(const Request& request) const { return handler || (present && !request.HasCommandLine); }
+    // A request the primary takes: presented, then handled.
+    int Serve(const Request& request) const
+    {
+        if (present) present(request);
+        return handler ? handler(request) : 0;
+    }
+};
+
+// Acquires impl.name: sets impl.role (and impl.error when Unguarded) and
+// returns the channel, or null when Unguarded.
+std::unique_ptr<Channel> OpenChannel(Instance::Impl& impl);
+
+// The running program's own command line and working folder (argv[0] left
+// out); false, with the reason, when the OS would not say.
+bool OwnCommandLine(int argc, char** argv, Request& out, std::string& error);
+
+}  // namespace oneinstance

@@ -1,0 +1,299 @@
+// The Windows channel: a named mutex in the session namespace is the lock,
+// and the primary's marked top-level window the way to it.
+//
+// Acquiring: CreateMutexA with initial ownership; ERROR_ALREADY_EXISTS makes
+// this copy a secondary, no handle at all (a name of another kind of object,
+// access refused) makes it Unguarded. The primary marks its window with a
+// property named like the mutex holding 1111: Options::Window (subclassed,
+// so that it sees WM_COPYDATA) or a hidden top-level window of ours, never
+// shown. Handles are closed with the instance; the system closes them
+// anyway when the process ends, however it ends.
+//
+// A request: the secondary finds the first marked top-level window, passes
+// its foreground right to that window's process (AllowSetForegroundWindow),
+// and sends the bytes (Protocol.h) as one WM_COPYDATA through
+// SendMessageTimeoutW. The primary's handler runs inside that message and
+// its status comes back as the result: kAnswered | status, or kRefused |
+// reason; 0 is what a window that does not know the message returns.
+// A hung primary costs the secondary its timeout, no more.
+//
+// Activate() keeps the window protocol's own activation for a marked window
+// that can be shown (visible or minimized): restore it, probed first, and
+// bring it to the foreground from the secondary; then it asks as well, so a
+// primary with a hidden window of ours presents its own.
+#include "Channel.h"
+#include "Protocol.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace oneinstance {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// TRUE as the window protocol passes it: all bits set.
+constexpr BOOL kTrue = static_cast<BOOL>(-1);
+constexpr INT_PTR kMark = 1111;
+constexpr wchar_t kWindowClass[] = L"OneInstanceRequests";
+// How long a secondary waits for a minimized primary to show it still
+// answers before the restore is queued to it instead.
+constexpr UINT kProbeTimeoutMs = 2000;
+constexpr std::uint64_t kAnswered = 1ull << 32, kRefused = 2ull << 32;
+
+std::string Utf8(const wchar_t* w, int length = -1)
+{
+    if (!w) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, length, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, length, out.data(), n, nullptr, nullptr);
+    if (length < 0) out.resize(out.size() - 1);  // the terminator
+    return out;
+}
+
+std::string SystemText(DWORD error)
+{
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out = text ? Utf8(text) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+struct Search {
+    const char* name;
+    HWND found;
+};
+
+BOOL CALLBACK FindMarked(HWND window, LPARAM lParam)
+{
+    auto* search = reinterpret_cast<Search*>(lParam);
+    if (reinterpret_cast<INT_PTR>(GetPropA(window, search->name)) != kMark) return kTrue;
+    search->found = window;
+    return FALSE;
+}
+
+bool IsOurs(HWND window)
+{
+    wchar_t name[64] = {};
+    return GetClassNameW(window, name, 64) && lstrcmpW(name, kWindowClass) == 0;
+}
+
+// A synchronous restore waits until the primary's thread has carried it out:
+// for good, when that copy hangs. One that does not answer a probe gets the
+// restore queued, and carries it out when it wakes.
+void Restore(HWND window)
+{
+    if (SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kProbeTimeoutMs, nullptr))
+        ShowWindow(window, SW_RESTORE);
+    else
+        ShowWindowAsync(window, SW_RESTORE);
+}
+
+class Win32Channel final : public Channel {
+public:
+    Win32Channel(Instance::Impl& impl, HANDLE mutex) : impl_(impl), mutex_(mutex) {}
+    ~Win32Channel() override;
+
+    // Primary: marks the window and starts taking WM_COPYDATA on it.
+    bool Mark(std::string& error);
+    Result Send(const Request& request) override;
+
+private:
+    LRESULT Receive(const COPYDATASTRUCT* copy);
+    static LRESULT CALLBACK OwnWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK SubclassProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                         DWORD_PTR self);
+
+    Instance::Impl& impl_;
+    HANDLE mutex_;
+    HWND window_ = nullptr;
+    bool ownWindow_ = false;
+};
+
+Win32Channel::~Win32Channel()
+{
+    if (window_) {
+        RemovePropA(window_, impl_.name.c_str());
+        if (ownWindow_)
+            DestroyWindow(window_);
+        else
+            RemoveWindowSubclass(window_, SubclassProc, reinterpret_cast<UINT_PTR>(this));
+    }
+    CloseHandle(mutex_);
+}
+
+bool Win32Channel::Mark(std::string& error)
+{
+    window_ = static_cast<HWND>(impl_.options.Window);
+    if (!window_) {
+        const HINSTANCE module = GetModuleHandleW(nullptr);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = OwnWindowProc;
+        wc.hInstance = module;
+        wc.lpszClassName = kWindowClass;
+        RegisterClassExW(&wc);  // fails harmlessly once registered
+        // Top-level (message-only windows are not enumerated), never shown.
+        window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  module, nullptr);
+        if (!window_) {
+            error = "cannot make the window that takes requests: " + SystemText(GetLastError());
+            return false;
+        }
+        ownWindow_ = true;
+        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    } else if (!SetWindowSubclass(window_, SubclassProc, reinterpret_cast<UINT_PTR>(this),
+                                  reinterpret_cast<DWORD_PTR>(this))) {
+        error = "cannot watch the window for requests";
+        window_ = nullptr;
+        return false;
+    }
+    if (!SetPropA(window_, impl_.name.c_str(), reinterpret_cast<HANDLE>(kMark))) {
+        error = "cannot mark the window: " + SystemText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+LRESULT CALLBACK Win32Channel::OwnWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<Win32Channel*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (msg == WM_COPYDATA && self) return self->Receive(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+    return DefWindowProcW(window, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK Win32Channel::SubclassProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                            DWORD_PTR self)
+{
+    if (msg == WM_COPYDATA && lParam) {
+        const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        // Somebody else's data goes on to the window's own procedure.
+        if (copy->dwData == protocol::kCopyDataTag) return reinterpret_cast<Win32Channel*>(self)->Receive(copy);
+    }
+    return DefSubclassProc(window, msg, wParam, lParam);
+}
+
+LRESULT Win32Channel::Receive(const COPYDATASTRUCT* copy)
+{
+    const auto refuse = [](protocol::Refusal r) { return static_cast<LRESULT>(kRefused | static_cast<std::uint32_t>(r)); };
+    if (!copy || copy->dwData != protocol::kCopyDataTag) return 0;
+    if (copy->cbData > Instance::kMaxRequestBytes) return refuse(protocol::Refusal::TooLarge);
+    if (copy->cbData && !copy->lpData) return refuse(protocol::Refusal::Malformed);
+    std::string name;
+    Request request;
+    if (!protocol::DecodeRequest(std::string_view(static_cast<const char*>(copy->lpData), copy->cbData),
+                                 protocol::Text::Utf8, name, request))
+        return refuse(protocol::Refusal::Malformed);
+    if (name != impl_.name) return refuse(protocol::Refusal::OtherName);
+    if (!impl_.Takes(request)) return refuse(protocol::Refusal::NoHandler);
+    const int status = impl_.Serve(request);
+    return static_cast<LRESULT>(kAnswered | static_cast<std::uint32_t>(status));
+}
+
+Result Win32Channel::Send(const Request& request)
+{
+    const Clock::time_point deadline = Clock::now() + impl_.options.Timeout;
+    const std::string bytes = protocol::EncodeRequest(impl_.name, request);
+    if (bytes.size() > Instance::kMaxRequestBytes)
+        return Result{false, 0, "the request is larger than " + std::to_string(Instance::kMaxRequestBytes) + " bytes"};
+    // The primary marks its window right after taking the mutex: a command
+    // line is worth waiting for that moment; an activation is not.
+    Search search{impl_.name.c_str(), nullptr};
+    for (;;) {
+        EnumWindows(FindMarked, reinterpret_cast<LPARAM>(&search));
+        if (search.found || !request.HasCommandLine || Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!search.found) return Result{false, 0, "the first copy has no marked window"};
+
+    DWORD pid = 0;
+    GetWindowThreadProcessId(search.found, &pid);
+    AllowSetForegroundWindow(pid);
+    if (!request.HasCommandLine && !IsOurs(search.found)) {
+        if (IsIconic(search.found)) Restore(search.found);
+        SetForegroundWindow(search.found);
+    }
+
+    COPYDATASTRUCT copy{};
+    copy.dwData = protocol::kCopyDataTag;
+    copy.cbData = static_cast<DWORD>(bytes.size());
+    copy.lpData = const_cast<char*>(bytes.data());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    DWORD_PTR answer = 0;
+    SetLastError(0);
+    if (!SendMessageTimeoutW(search.found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy),
+                             SMTO_ABORTIFHUNG | SMTO_BLOCK, static_cast<UINT>(left > 0 ? left : 1), &answer)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_TIMEOUT || error == 0)
+            return Result{false, 0,
+                          "the first copy did not answer within " + std::to_string(impl_.options.Timeout.count()) +
+                              " ms"};
+        return Result{false, 0, "cannot reach the first copy: " + SystemText(error)};
+    }
+    const std::uint64_t kind = static_cast<std::uint64_t>(answer) & ~0xFFFFFFFFull;
+    const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(answer & 0xFFFFFFFFu));
+    if (kind == kAnswered) return Result{true, value, {}};
+    if (kind == kRefused) return Result{false, 0, protocol::RefusalText(value)};
+    return Result{false, 0, "the marked window does not take requests"};
+}
+
+}  // namespace
+
+std::unique_ptr<Channel> OpenChannel(Instance::Impl& impl)
+{
+    // Initial ownership, as the window protocol has always asked for it.
+    HANDLE mutex = CreateMutexA(nullptr, kTrue, impl.name.c_str());
+    const DWORD error = GetLastError();
+    if (!mutex) {
+        impl.error = "cannot take the mutex \"" + impl.name + "\": " + SystemText(error) + "; this copy runs unguarded";
+        return nullptr;
+    }
+    auto channel = std::make_unique<Win32Channel>(impl, mutex);
+    if (error == ERROR_ALREADY_EXISTS) {
+        impl.role = Role::Secondary;
+        return channel;
+    }
+    std::string why;
+    if (!channel->Mark(why)) {
+        // The mutex stays ours: a later copy is a secondary that finds no
+        // window, which is better than a second primary.
+        impl.error = why;
+    }
+    impl.role = Role::Primary;
+    return channel;
+}
+
+bool OwnCommandLine(int, char**, Request& out, std::string& error)
+{
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments) {
+        error = "cannot read the command line: " + SystemText(GetLastError());
+        return false;
+    }
+    out.Arguments.clear();
+    for (int i = 1; i < count; ++i) out.Arguments.push_back(Utf8(arguments[i]));
+    LocalFree(arguments);
+    const DWORD n = GetCurrentDirectoryW(0, nullptr);
+    std::wstring folder(n, L'\0');
+    if (!n || GetCurrentDirectoryW(n, folder.data()) + 1 != n) {
+        error = "cannot read the working folder: " + SystemText(GetLastError());
+        return false;
+    }
+    folder.resize(n - 1);
+    out.Folder = Utf8(folder.c_str());
+    out.FolderDeleted = false;
+    return true;
+}
+
+}  // namespace oneinstance

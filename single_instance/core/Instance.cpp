@@ -1,0 +1,117 @@
+#include "Channel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+namespace oneinstance {
+
+namespace {
+
+// The launcher's activation rights, when this copy was not told better.
+std::string TokenFromEnvironment()
+{
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+        if (const char* v = std::getenv(name); v && *v) return v;
+    return {};
+}
+
+Result Send(Instance::Impl& impl, Request request)
+{
+    if (impl.role != Role::Secondary) return Result{false, 0, "this copy is not a secondary"};
+    request.ActivationToken = impl.options.ActivationToken.empty() ? TokenFromEnvironment() : impl.options.ActivationToken;
+    return impl.channel->Send(request);
+}
+
+}  // namespace
+
+Instance::Instance(std::string name, Options options) : impl_(std::make_unique<Impl>())
+{
+    if (name.empty()) throw std::invalid_argument("oneinstance::Instance: the name is empty");
+    if (name.find('\0') != std::string::npos)
+        throw std::invalid_argument("oneinstance::Instance: the name holds a NUL character");
+    options.ActivationWait = std::clamp(options.ActivationWait, std::chrono::milliseconds(0),
+                                        std::chrono::milliseconds(1000));
+    options.Timeout = std::max(options.Timeout, std::chrono::milliseconds(0));
+    impl_->name = std::move(name);
+    impl_->options = std::move(options);
+    impl_->channel = OpenChannel(*impl_);
+}
+
+Instance::~Instance() = default;
+
+Role Instance::GetRole() const
+{
+    return impl_->role;
+}
+
+const std::string& Instance::Name() const
+{
+    return impl_->name;
+}
+
+const std::string& Instance::Error() const
+{
+    return impl_->error;
+}
+
+Result Instance::HandOver(const std::vector<std::string>& arguments, const std::string& folder)
+{
+    if (folder.empty()) return Result{false, 0, "the folder to hand over is empty"};
+    if (folder.find('\0') != std::string::npos) return Result{false, 0, "the folder holds a NUL character"};
+    for (const std::string& a : arguments)
+        if (a.find('\0') != std::string::npos) return Result{false, 0, "an argument holds a NUL character"};
+    Request request;
+    request.Arguments = arguments;
+    request.Folder = folder;
+    return Send(*impl_, std::move(request));
+}
+
+Result Instance::HandOver(int argc, char** argv)
+{
+    Request request;
+    std::string error;
+    if (!OwnCommandLine(argc, argv, request, error)) return Result{false, 0, error};
+    return Send(*impl_, std::move(request));
+}
+
+Result Instance::Activate()
+{
+    Request request;
+    request.HasCommandLine = false;
+    return Send(*impl_, std::move(request));
+}
+
+void Instance::SetActivationToken(std::string token)
+{
+    impl_->options.ActivationToken = std::move(token);
+}
+
+void Instance::OnRequest(std::function<int(const Request&)> handler)
+{
+    impl_->handler = std::move(handler);
+    if (impl_->role == Role::Primary) impl_->channel->Listen();
+}
+
+void Instance::BeforeRequest(std::function<void(const Request&)> present)
+{
+    impl_->present = std::move(present);
+}
+
+void Instance::ReportActive()
+{
+    if (impl_->role == Role::Primary) impl_->channel->ReportActive();
+}
+
+int Instance::Fd() const
+{
+    return impl_->role == Role::Primary ? impl_->channel->Fd() : -1;
+}
+
+void Instance::Dispatch()
+{
+    if (impl_->role == Role::Primary) impl_->channel->Dispatch();
+}
+
+}  // namespace oneinstance

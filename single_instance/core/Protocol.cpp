@@ -1,0 +1,191 @@
+#include "Protocol.h"
+
+#include <utility>
+
+namespace oneinstance::protocol {
+
+namespace {
+
+constexpr char kRequestMagic[4] = {'O', 'I', 'R', 'Q'};
+constexpr char kReplyMagic[4] = {'O', 'I', 'R', 'S'};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kCommandLine = 1, kFolderDeleted = 2;
+
+void Put32(std::string& out, std::uint32_t v)
+{
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void PutString(std::string& out, const std::string& s)
+{
+    Put32(out, static_cast<std::uint32_t>(s.size()));
+    out += s;
+}
+
+std::uint32_t Get32(std::string_view b, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+    return v;
+}
+
+class Reader {
+public:
+    Reader(std::string_view bytes, Text text) : bytes_(bytes), text_(text) {}
+
+    bool U32(std::uint32_t& v)
+    {
+        if (bytes_.size() - at_ < 4) return false;
+        v = Get32(bytes_, at_);
+        at_ += 4;
+        return true;
+    }
+    bool String(std::string& s)
+    {
+        std::uint32_t n = 0;
+        if (!U32(n) || bytes_.size() - at_ < n) return false;
+        const std::string_view v = bytes_.substr(at_, n);
+        if (v.find('\0') != std::string_view::npos) return false;
+        if (text_ == Text::Utf8 && !IsValidUtf8(v)) return false;
+        s.assign(v);
+        at_ += n;
+        return true;
+    }
+    bool Magic()
+    {
+        if (bytes_.substr(0, 4) != std::string_view(kRequestMagic, 4)) return false;
+        at_ = 4;
+        return true;
+    }
+    bool AtEnd() const { return at_ == bytes_.size(); }
+    std::size_t Left() const { return bytes_.size() - at_; }
+
+private:
+    std::string_view bytes_;
+    Text text_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::string EncodeRequest(const std::string& name, const Request& request)
+{
+    std::string out(kRequestMagic, 4);
+    Put32(out, kVersion);
+    Put32(out, (request.HasCommandLine ? kCommandLine : 0) | (request.FolderDeleted ? kFolderDeleted : 0));
+    Put32(out, static_cast<std::uint32_t>(request.Arguments.size()));
+    PutString(out, name);
+    PutString(out, request.Folder);
+    PutString(out, request.ActivationToken);
+    for (const std::string& a : request.Arguments) PutString(out, a);
+    return out;
+}
+
+bool DecodeRequest(std::string_view bytes, Text text, std::string& name, Request& out)
+{
+    if (bytes.size() > Instance::kMaxRequestBytes) return false;
+    Reader r(bytes, text);
+    std::uint32_t version = 0, flags = 0, count = 0;
+    if (!r.Magic() || !r.U32(version) || version != kVersion || !r.U32(flags) ||
+        (flags & ~(kCommandLine | kFolderDeleted)) || !r.U32(count))
+        return false;
+    // Each argument takes at least its length: a count the bytes cannot hold
+    // is refused before anything is reserved for it.
+    if (count > r.Left() / 4) return false;
+    Request q;
+    std::string n;
+    if (!r.String(n) || n.empty() || !r.String(q.Folder) || !r.String(q.ActivationToken)) return false;
+    q.HasCommandLine = flags & kCommandLine;
+    q.FolderDeleted = flags & kFolderDeleted;
+    // Only a command line has a folder and arguments.
+    if (!q.HasCommandLine && (count || !q.Folder.empty() || q.FolderDeleted)) return false;
+    q.Arguments.resize(count);
+    for (std::string& a : q.Arguments)
+        if (!r.String(a)) return false;
+    if (!r.AtEnd()) return false;
+    name = std::move(n);
+    out = std::move(q);
+    return true;
+}
+
+bool IsValidUtf8(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = 0;
+        std::uint32_t cp = 0, min = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            n = 1, cp = c & 0x1F, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2, cp = c & 0x0F, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3, cp = c & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (s.size() - i <= n) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+std::string RequestFrame(std::uint64_t size)
+{
+    std::string out(kRequestMagic, 4);
+    Put32(out, kVersion);
+    Put32(out, static_cast<std::uint32_t>(size & 0xFFFFFFFFu));
+    Put32(out, static_cast<std::uint32_t>(size >> 32));
+    return out;
+}
+
+bool ReadRequestFrame(std::string_view frame, std::uint64_t& size)
+{
+    if (frame.size() != kFrameBytes || frame.substr(0, 4) != std::string_view(kRequestMagic, 4) ||
+        Get32(frame, 4) != kVersion)
+        return false;
+    size = Get32(frame, 8) | (static_cast<std::uint64_t>(Get32(frame, 12)) << 32);
+    return true;
+}
+
+std::string ReplyFrame(Reply kind, std::int32_t status, std::uint32_t flags)
+{
+    std::string out(kReplyMagic, 4);
+    Put32(out, static_cast<std::uint32_t>(kind));
+    Put32(out, static_cast<std::uint32_t>(status));
+    Put32(out, flags);
+    return out;
+}
+
+bool ReadReplyFrame(std::string_view frame, Reply& kind, std::int32_t& status, std::uint32_t& flags)
+{
+    if (frame.size() != kFrameBytes || frame.substr(0, 4) != std::string_view(kReplyMagic, 4)) return false;
+    const std::uint32_t k = Get32(frame, 4);
+    if (k < 1 || k > 3) return false;
+    kind = static_cast<Reply>(k);
+    status = static_cast<std::int32_t>(Get32(frame, 8));
+    flags = Get32(frame, 12);
+    return true;
+}
+
+std::string RefusalText(std::int32_t refusal)
+{
+    switch (static_cast<Refusal>(refusal)) {
+    case Refusal::NoHandler: return "the first copy takes no requests";
+    case Refusal::Malformed: return "the first copy could not read the request";
+    case Refusal::OtherName: return "the first copy runs under another name";
+    case Refusal::TooLarge: return "the request is larger than the first copy takes";
+    }
+    return "the first copy refused the request (" + std::to_string(refusal) + ")";
+}
+
+}  // namespace oneinstance::protocol

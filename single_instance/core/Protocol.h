@@ -1,0 +1,55 @@
+// The bytes of one request, the same on both OSes (a Linux memfd's content,
+// a Windows WM_COPYDATA's data). No OS is involved here, so the primary's
+// checks can be tested and fuzzed on their own.
+//
+// Integers little-endian:
+//   "OIRQ"  u32 version (1)  u32 flags  u32 argument count
+//   u32 length + bytes: name, folder, activation token, each argument in order
+// and nothing after the last argument. Flags: bit 0 the command line is
+// handed over, bit 1 the folder was deleted; other bits must be 0.
+#pragma once
+
+#include "Instance.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace oneinstance::protocol {
+
+// COPYDATASTRUCT.dwData of a request ("OIR1"); other values are not ours.
+constexpr std::uintptr_t kCopyDataTag = 0x4F495231;
+
+std::string EncodeRequest(const std::string& name, const Request& request);
+
+enum class Text { Bytes, Utf8 };
+
+// False, with out unspecified, unless bytes are one whole request within
+// Instance::kMaxRequestBytes, no string holds a NUL, the name is not empty,
+// and (Text::Utf8) every string is valid UTF-8. Name is the request's own.
+bool DecodeRequest(std::string_view bytes, Text text, std::string& name, Request& out);
+
+// Valid UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view s);
+
+// Linux socket frames, 16 bytes each, integers little-endian:
+//   secondary -> primary: "OIRQ" u32 version (1) u64 size of the memfd
+//   primary -> secondary: "OIRS" u32 kind  i32 status  u32 flags
+enum class Reply : std::uint32_t {
+    Answered = 1,  // status is the handler's result
+    Refused = 2,   // status is a Refusal
+    Active = 3,    // the primary's window is active
+};
+enum class Refusal : std::int32_t { NoHandler = 1, Malformed = 2, OtherName = 3, TooLarge = 4 };
+// Answered: the primary will send Active (or close) once its window is.
+constexpr std::uint32_t kWillReportActive = 1;
+
+constexpr std::size_t kFrameBytes = 16;
+std::string RequestFrame(std::uint64_t size);
+bool ReadRequestFrame(std::string_view frame, std::uint64_t& size);
+std::string ReplyFrame(Reply kind, std::int32_t status, std::uint32_t flags);
+bool ReadReplyFrame(std::string_view frame, Reply& kind, std::int32_t& status, std::uint32_t& flags);
+// Words for a refusal, as a secondary reports it.
+std::string RefusalText(std::int32_t refusal);
+
+}  // namespace oneinstance::protocol

@@ -1,0 +1,134 @@
+// The C interface: every call catches what the C++ one throws, since no
+// exception may cross into C.
+#include "oneinstance.h"
+
+#include "Instance.h"
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+struct oneinstance_instance {
+    std::unique_ptr<oneinstance::Instance> instance;
+    std::string lastError;
+};
+
+namespace {
+
+oneinstance_result ToC(oneinstance_t* self, const oneinstance::Result& r)
+{
+    self->lastError = r.Error;
+    return oneinstance_result{r.Delivered ? 1 : 0, r.ExitStatus, self->lastError.c_str()};
+}
+
+template <class F>
+oneinstance_result Guarded(oneinstance_t* self, F&& f) noexcept
+{
+    try {
+        return ToC(self, f());
+    } catch (const std::exception& e) {
+        try {
+            self->lastError = e.what();
+        } catch (...) {
+            self->lastError.clear();
+        }
+        return oneinstance_result{0, 0, self->lastError.c_str()};
+    }
+}
+
+}  // namespace
+
+oneinstance_t* oneinstance_new(const char* name, int timeout_ms)
+{
+    if (!name || !*name) return nullptr;
+    try {
+        oneinstance::Options options;
+        if (timeout_ms > 0) options.Timeout = std::chrono::milliseconds(timeout_ms);
+        auto self = std::make_unique<oneinstance_instance>();
+        self->instance = std::make_unique<oneinstance::Instance>(name, options);
+        return self.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void oneinstance_free(oneinstance_t* self)
+{
+    delete self;
+}
+
+oneinstance_role oneinstance_get_role(const oneinstance_t* self)
+{
+    switch (self->instance->GetRole()) {
+    case oneinstance::Role::Primary: return ONEINSTANCE_PRIMARY;
+    case oneinstance::Role::Secondary: return ONEINSTANCE_SECONDARY;
+    case oneinstance::Role::Unguarded: break;
+    }
+    return ONEINSTANCE_UNGUARDED;
+}
+
+const char* oneinstance_error(const oneinstance_t* self)
+{
+    return self->instance->Error().c_str();
+}
+
+oneinstance_result oneinstance_hand_over(oneinstance_t* self, int argc, char** argv)
+{
+    return Guarded(self, [&] { return self->instance->HandOver(argc, argv); });
+}
+
+oneinstance_result oneinstance_hand_over_arguments(oneinstance_t* self, const char* const* arguments,
+                                                   size_t argument_count, const char* folder)
+{
+    return Guarded(self, [&] {
+        std::vector<std::string> args;
+        for (size_t i = 0; i < argument_count; ++i) args.emplace_back(arguments && arguments[i] ? arguments[i] : "");
+        return self->instance->HandOver(args, folder ? folder : "");
+    });
+}
+
+oneinstance_result oneinstance_activate(oneinstance_t* self)
+{
+    return Guarded(self, [&] { return self->instance->Activate(); });
+}
+
+void oneinstance_on_request(oneinstance_t* self, oneinstance_handler handler, void* user_data)
+{
+    if (!handler) {
+        self->instance->OnRequest(nullptr);
+        return;
+    }
+    self->instance->OnRequest([handler, user_data](const oneinstance::Request& r) {
+        std::vector<const char*> args;
+        for (const std::string& a : r.Arguments) args.push_back(a.c_str());
+        args.push_back(nullptr);
+        const oneinstance_request request{args.data(),
+                                          r.Arguments.size(),
+                                          r.Folder.c_str(),
+                                          r.ActivationToken.c_str(),
+                                          r.HasCommandLine ? 1 : 0,
+                                          r.FolderDeleted ? 1 : 0};
+        return handler(&request, user_data);
+    });
+}
+
+void oneinstance_report_active(oneinstance_t* self)
+{
+    self->instance->ReportActive();
+}
+
+int oneinstance_fd(const oneinstance_t* self)
+{
+    return self->instance->Fd();
+}
+
+void oneinstance_dispatch(oneinstance_t* self)
+{
+    try {
+        self->instance->Dispatch();
+    } catch (...) {
+        // Out of memory while reading a request: that request is lost, the
+        // instance goes on.
+    }
+}

@@ -1,0 +1,127 @@
+// The bytes of a request, as the first copy checks them: only a whole,
+// well-formed request within the limits is taken; on Windows its strings
+// must be UTF-8 as well, on Linux they are the OS's bytes.
+#include "Protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+using namespace oneinstance;
+using namespace oneinstance::protocol;
+
+namespace {
+
+std::string U32(std::uint32_t v)
+{
+    std::string s;
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+}
+
+std::string Str(const std::string& s)
+{
+    return U32(static_cast<std::uint32_t>(s.size())) + s;
+}
+
+std::string Header(std::uint32_t count, std::uint32_t flags = 1, std::uint32_t version = 1)
+{
+    return "OIRQ" + U32(version) + U32(flags) + U32(count);
+}
+
+Request Sample()
+{
+    Request r;
+    r.Arguments = {"", "ä ö", "caf\xE9.txt", ""};
+    r.Folder = "/home/ü/日本";
+    r.ActivationToken = "_TIME1234";
+    return r;
+}
+
+}  // namespace
+
+TEST(Protocol, WhatIsEncodedDecodesToTheSameRequest)
+{
+    for (bool deleted : {false, true}) {
+        Request in = Sample();
+        in.FolderDeleted = deleted;
+        std::string name;
+        Request out;
+        ASSERT_TRUE(DecodeRequest(EncodeRequest("My.App", in), Text::Bytes, name, out));
+        EXPECT_EQ(name, "My.App");
+        EXPECT_EQ(out.Arguments, in.Arguments);
+        EXPECT_EQ(out.Folder, in.Folder);
+        EXPECT_EQ(out.ActivationToken, in.ActivationToken);
+        EXPECT_TRUE(out.HasCommandLine);
+        EXPECT_EQ(out.FolderDeleted, deleted);
+    }
+    Request activation;
+    activation.HasCommandLine = false;
+    std::string name;
+    Request out;
+    ASSERT_TRUE(DecodeRequest(EncodeRequest("My.App", activation), Text::Utf8, name, out));
+    EXPECT_FALSE(out.HasCommandLine);
+}
+
+TEST(Protocol, TheBytesOfANonUtf8NameArriveUnchangedOnlyWhereTheOsGivesBytes)
+{
+    const std::string bytes = EncodeRequest("My.App", Sample());
+    std::string name;
+    Request out;
+    EXPECT_TRUE(DecodeRequest(bytes, Text::Bytes, name, out));
+    EXPECT_FALSE(DecodeRequest(bytes, Text::Utf8, name, out));
+}
+
+TEST(Protocol, AnythingButOneWholeRequestIsRefused)
+{
+    const std::string good = EncodeRequest("A", Sample());
+    const std::string body = Str("A") + Str("/") + Str("");
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"nothing", ""},
+        {"cut short", good.substr(0, good.size() - 1)},
+        {"a byte too many", good + "!"},
+        {"another magic", "OIHO" + good.substr(4)},
+        {"another version", Header(0, 1, 2) + body},
+        {"an unknown flag", Header(0, 1 | 4) + body},
+        {"arguments without a command line", Header(1, 0) + Str("A") + Str("") + Str("") + Str("x")},
+        {"a folder without a command line", Header(0, 0) + Str("A") + Str("/") + Str("")},
+        {"an empty name", Header(0) + Str("") + Str("/") + Str("")},
+        {"a NUL in an argument", Header(1) + body + Str(std::string("a\0b", 3))},
+        {"more arguments than bytes", Header(1000) + body},
+        {"a length past the end", Header(1) + body + U32(100) + "x"},
+        {"over the size limit", Header(1) + body + Str(std::string(Instance::kMaxRequestBytes, 'x'))},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        Request out;
+        EXPECT_FALSE(DecodeRequest(c.bytes, Text::Bytes, name, out)) << c.what;
+    }
+}
+
+TEST(Protocol, FramesReadBackAndOnlyTheirOwnKind)
+{
+    std::uint64_t size = 0;
+    EXPECT_TRUE(ReadRequestFrame(RequestFrame(6ull << 32 | 7), size));
+    EXPECT_EQ(size, 6ull << 32 | 7);
+    Reply kind{};
+    std::int32_t status = 0;
+    std::uint32_t flags = 0;
+    EXPECT_TRUE(ReadReplyFrame(ReplyFrame(Reply::Answered, -3, kWillReportActive), kind, status, flags));
+    EXPECT_EQ(kind, Reply::Answered);
+    EXPECT_EQ(status, -3);
+    EXPECT_EQ(flags, kWillReportActive);
+    EXPECT_FALSE(ReadReplyFrame(RequestFrame(1), kind, status, flags));
+    EXPECT_FALSE(ReadRequestFrame(ReplyFrame(Reply::Active, 0, 0), size));
+    EXPECT_FALSE(ReadReplyFrame(ReplyFrame(Reply::Active, 0, 0).substr(0, 15), kind, status, flags));
+}
+
+TEST(Protocol, Utf8IsCheckedToTheLetter)
+{
+    EXPECT_TRUE(IsValidUtf8("ä 日本 \xF4\x8F\xBF\xBF"));
+    for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE6\x97", "\xFF"})
+        EXPECT_FALSE(IsValidUtf8(bad)) << bad;
+}
