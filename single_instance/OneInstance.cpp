@@ -54,10 +54,11 @@ TOneInstance::~TOneInstance()
 {
     // A check still queued goes with the window.
     DeallocateHWnd(reinterpret_cast<THandle>(WindowHandle));
-    if (instance_) {
-        if (Application) Application->UnwatchDescriptors(this);
-        instance_->OnRequest(nullptr);
-        instance_->BeforeRequest(nullptr);
+    if (Application) Application->UnwatchDescriptors(this);
+    // The instances stay (the name stays taken); this component's handlers go.
+    for (oneinstance::Instance* instance : mine_) {
+        instance->OnRequest(nullptr);
+        instance->BeforeRequest(nullptr);
     }
     RemovePropA(ApplicationWindow(), UniqueName.c_str());
 }
@@ -104,6 +105,7 @@ bool TOneInstance::IsPrevInstanceExist()
         std::fprintf(stderr, "%s: %s\n", Application ? Application->Title().c_str() : "guard",
                      instance->Error().c_str());
     instance_ = instance.get();
+    mine_.push_back(instance_);
     Taken().push_back(std::move(instance));
     return instance_->GetRole() == oneinstance::Role::Secondary;
 }
@@ -112,14 +114,16 @@ bool TOneInstance::IsPrevInstanceExist()
 // when we take them.
 void TOneInstance::Mark()
 {
-    if (!instance_ || instance_->GetRole() != oneinstance::Role::Primary) return;
-    instance_->BeforeRequest([this](const oneinstance::Request& request) {
+    // The primary itself, not instance_: a later IsPrevInstanceExist (a
+    // subclass may call it) replaces that.
+    oneinstance::Instance* primary = instance_;
+    if (!primary || primary->GetRole() != oneinstance::Role::Primary) return;
+    primary->BeforeRequest([primary](const oneinstance::Request& request) {
         if (request.HasCommandLine || !Application) return;
-        oneinstance::Instance* instance = instance_;
-        Application->BringToFront(request.ActivationToken, [instance] { instance->ReportActive(); });
+        Application->BringToFront(request.ActivationToken, [primary] { primary->ReportActive(); });
     });
-    if (HandOverCommandLine) instance_->OnRequest([this](const oneinstance::Request& r) { return Take(r); });
-    if (Application) Application->WatchDescriptor(this, instance_->Fd(), [this] { instance_->Dispatch(); });
+    if (HandOverCommandLine) primary->OnRequest([this](const oneinstance::Request& r) { return Take(r); });
+    if (Application) Application->WatchDescriptor(this, primary->Fd(), [primary] { primary->Dispatch(); });
 }
 
 int TOneInstance::Take(const oneinstance::Request& request)

@@ -114,6 +114,7 @@ private:
     // The instance of this component's check; null before it, and where the
     // name could not be used at all (empty).
     oneinstance::Instance* instance_ = nullptr;
+    std::vector<oneinstance::Instance*> mine_;
     bool checked_ = false;
     std::deque<std::pair<std::vector<std::string>, std::string>> handOvers_;
 };

@@ -99,6 +99,24 @@ TEST_F(GuardTest, FirstCheckMarksTheApplicationWindowUntilDestroyed)
     EXPECT_EQ(Mark(name), 0);
 }
 
+TEST_F(GuardTest, ACheckMessagePostedAfterTheCheckIsIgnored)
+{
+    // Any process may post to a window: a first copy must not take a second
+    // check for a duplicate's and close.
+    const std::string name = Unique("forged");
+    auto* guard = new TProbe(main);
+    guard->UniqueName = name;
+    guard->Listen();
+    Pump();
+    ASSERT_EQ(Mark(name), PREVINSTANCE_MARK);
+    PostMessageA(guard->WindowHandle, WM_CHECKPREVINSTANCE, 0, 0);
+    Pump();
+    EXPECT_EQ(TProbe::checks, 1);
+    EXPECT_EQ(guard->events, 0);
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_EQ(Mark(name), PREVINSTANCE_MARK);
+}
+
 TEST_F(GuardTest, SecondGuardOfTheSameNameRaisesOnceAndClosesTheApplication)
 {
     const std::string name = Unique("same");
