@@ -1,5 +1,7 @@
 # The package for other projects: find_package(OneInstance) and link
-# OneInstance::OneInstance, or pkg-config --cflags --libs oneinstance. All of
+# OneInstance::Core, OneInstance::Gtk3 (Linux) or OneInstance::OneInstance,
+# or pkg-config --cflags --libs oneinstance-core, oneinstance-gtk3 (Linux) or
+# oneinstance. All of
 # it is the "library" install component; the application is "application".
 include(CMakePackageConfigHelpers)
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/OneInstance)
@@ -18,13 +20,23 @@ install(FILES ${CMAKE_BINARY_DIR}/OneInstanceConfig.cmake ${CMAKE_BINARY_DIR}/On
 # an install with --prefix elsewhere still works.
 set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH pc_to_prefix /prefix/${pc_dir} /prefix)
+# The component, oneinstance, is built on the guard, oneinstance-core; a
+# program of another toolkit takes oneinstance-core, or oneinstance-gtk3.
 if(WIN32)
-  set(PC_REQUIRES "")
+  set(PC_REQUIRES "oneinstance-core")
   set(PC_LIBS "-loneinstance -loneinstance-platform -luser32 -lgdi32 -lkernel32 -lshell32")
+  set(PC_CORE_LIBS "-loneinstance-core -lstdc++ -luser32 -lcomctl32 -lshell32")
 else()
-  set(PC_REQUIRES "gtk+-3.0 x11 x11-xcb xcb")
+  set(PC_REQUIRES "gtk+-3.0 x11 x11-xcb xcb oneinstance-core")
   set(PC_LIBS "-loneinstance -loneinstance-platform -loneinstance-win32-on-x11 -loneinstance-x11")
+  set(PC_CORE_LIBS "-loneinstance-core -lstdc++")
 endif()
 set(PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/oneinstance.pc.in ${CMAKE_BINARY_DIR}/oneinstance.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/oneinstance.pc DESTINATION ${pc_dir} COMPONENT library)
+set(pc_files oneinstance oneinstance-core)
+if(NOT WIN32)
+  list(APPEND pc_files oneinstance-gtk3)
+endif()
+foreach(pc IN LISTS pc_files)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${CMAKE_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/${pc}.pc DESTINATION ${pc_dir} COMPONENT library)
+endforeach()
