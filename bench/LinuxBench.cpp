@@ -10,8 +10,11 @@
 //     harness itself restores and activates the first copy as soon as the
 //     dialog is gone (the window manager's share of the work);
 //   - inside the real application (a copy linked with timing shims): the
-//     guard check of a first copy, and ActivatePrevInstance of a second copy
-//     among 10,000 other top-level windows.
+//     guard check of a first copy, and ActivatePrevInstance of a second copy:
+//     the activation request's round trip over the user's socket to the real
+//     first copy until it reports its form active. 10,000 other top-level
+//     windows stay present, to show that they no longer cost anything (the
+//     Linux build does not enumerate windows).
 // Windows are seen through X events (CreateNotify, MapNotify, PropertyNotify
 // on the root and on every new window): the harness sleeps in poll() and
 // looks only when the server says something changed. Each comparison runs
@@ -487,11 +490,14 @@ int main(int argc, char** argv)
     for (const auto& r : rows) Print(r);
 
     // Inside the real application: the guard check of first copies, and the
-    // enumeration of second copies among 10,000 other top-level windows. Once
-    // on the managed screen, and once on the server's second screen, which no
-    // window manager manages: there nothing the window manager does for the
-    // copy's new windows (it takes them under management with the server
-    // grabbed) is queued before the guard's round trips.
+    // activation round trip of second copies with 10,000 other top-level
+    // windows present. Once on the managed screen, and once on the server's
+    // second screen, which no window manager manages: there nothing the
+    // window manager does for the copy's new windows (it takes them under
+    // management with the server grabbed) is queued before the guard's work.
+    // The first copy that answers the activations stays on the managed
+    // screen (the socket is the user's, whatever the display), so there the
+    // window manager still does its share of bringing that form forward.
     const std::string timings = "/tmp/guard-timing-" + std::to_string(getpid());
     const std::string env = "GUARD_TIMING_FILE=" + timings;
     // ":N" or ":N.S" (or "host:N.S") to ":N.1".
@@ -502,7 +508,7 @@ int main(int argc, char** argv)
     const bool haveUnmanaged = ScreenCount(gDisplay) > 1 && !Long(RootWindow(gDisplay, 1), "_NET_SUPPORTING_WM_CHECK",
                                                                   XA_WINDOW);
     std::remove(timings.c_str());
-    Samples check[2], enumerate[2];
+    Samples check[2], activate[2];
     auto readTimings = [&](int screen) {
         std::ifstream in(timings);
         std::string kind;
@@ -510,8 +516,8 @@ int main(int argc, char** argv)
         while (in >> kind >> us) {
             if (kind == "check")
                 check[screen].Add(us);
-            else
-                enumerate[screen].Add(us / 1000);
+            else if (kind == "activate")
+                activate[screen].Add(us / 1000);
         }
         std::remove(timings.c_str());
     };
@@ -524,7 +530,7 @@ int main(int argc, char** argv)
     for (int screen = 0; screen < screens; ++screen) {
         for (int i = 0; i < runs + 2; ++i) {
             Child c = Spawn(timed, {}, envFor(screen));
-            Wait([&] { return Marked(c.pid); }, c.pidfd);
+            Wait([&] { return Marked(c.pid) || c.Exited(); }, c.pidfd);
             CloseApp(c);
             if (i < 2) std::remove(timings.c_str());
         }
@@ -562,12 +568,19 @@ int main(int argc, char** argv)
     std::printf("\n| inside the real application | median | spread | goal |\n|---|---|---|---|\n");
     const char* where[2] = {"", ", on a screen without a window manager (the floor)"};
     for (int screen = 0; screen < screens; ++screen)
-        std::printf("| guard check of a first copy (CreateMutexA → SetPropA returned)%s | %s | %s | %s |\n",
+        std::printf("| guard check of a first copy (the name's acquire → mark: socket bound → SetPropA returned)%s | "
+                    "%s | %s | %s |\n",
                     where[screen], Fixed(check[screen].Median(), "µs").c_str(), check[screen].Spread("µs").c_str(),
                     screen == 0 ? "< 300 µs" : "–");
+    const char* activateWhere[2] = {
+        "", ", the second copy on a screen without a window manager (the first copy's form is still on the managed "
+            "screen)"};
     for (int screen = 0; screen < screens; ++screen)
-        std::printf("| ActivatePrevInstance of a second copy, 10,000 other top-level windows%s | %s | %s | %s |\n",
-                    where[screen], Fixed(enumerate[screen].Median(), "ms").c_str(),
-                    enumerate[screen].Spread("ms").c_str(), screen == 0 ? "< 3 ms" : "–");
+        std::printf("| ActivatePrevInstance of a second copy: the activation request's round trip to the real first "
+                    "copy until its form is active (10,000 other top-level windows present, none enumerated)%s | "
+                    "%s | %s | %s |\n",
+                    activateWhere[screen], Fixed(activate[screen].Median(), "ms").c_str(),
+                    activate[screen].Spread("ms").c_str(),
+                    screen == 0 ? "< 3 ms" : "–");
     return 0;
 }

@@ -3,7 +3,7 @@
 // inside a real first or second copy, with its real loop, windows and
 // neighbours, and not only in a warm loop. It appends to $GUARD_TIMING_FILE:
 //     check US        the name's acquire entered → SetPropA returned (a first copy)
-//     enumerate US    the whole activation of ActivatePrevInstance
+//     activate US     the whole activation of ActivatePrevInstance
 // The wrapped names are the C++ symbols of the functions.
 #include <windows.h>
 
@@ -36,16 +36,20 @@ void Report(const char* kind, double us)
 }  // namespace
 
 extern "C" {
-void* __real__ZN11oneinstance11OpenChannelERNS_8Instance4ImplE(void* impl);
-BOOL __real__ZN6winapi8SetPropAEPNS_6HWND__EPKcPv(HWND, LPCSTR, HANDLE);
+// Both library calls return a class with a destructor: the caller passes
+// the place for it as a hidden first argument, and gets it back in the
+// return register.
+struct Channel;
 struct Result;
-void __real__ZN11oneinstance8Instance8ActivateEv(Result* out, void* self);
+Channel* __real__ZN11oneinstance11OpenChannelERNS_8Instance4ImplE(Channel* out, void* impl);
+BOOL __real__ZN6winapi8SetPropAEPNS_6HWND__EPKcPv(HWND, LPCSTR, HANDLE);
+Result* __real__ZN11oneinstance8Instance8ActivateEv(Result* out, void* self);
 
 // The library's acquire (the socket bound, or found held).
-void* __wrap__ZN11oneinstance11OpenChannelERNS_8Instance4ImplE(void* impl)
+Channel* __wrap__ZN11oneinstance11OpenChannelERNS_8Instance4ImplE(Channel* out, void* impl)
 {
     gCheckStart = Clock::now();
-    return __real__ZN11oneinstance11OpenChannelERNS_8Instance4ImplE(impl);
+    return __real__ZN11oneinstance11OpenChannelERNS_8Instance4ImplE(out, impl);
 }
 
 BOOL __wrap__ZN6winapi8SetPropAEPNS_6HWND__EPKcPv(HWND w, LPCSTR name, HANDLE data)
@@ -56,12 +60,12 @@ BOOL __wrap__ZN6winapi8SetPropAEPNS_6HWND__EPKcPv(HWND w, LPCSTR name, HANDLE da
 }
 
 // The whole ActivatePrevInstance: the request, the first copy's answer and
-// its report that the form is active. (A Result is returned through a
-// hidden pointer, the first argument.)
-void __wrap__ZN11oneinstance8Instance8ActivateEv(Result* out, void* self)
+// its report that the form is active.
+Result* __wrap__ZN11oneinstance8Instance8ActivateEv(Result* out, void* self)
 {
     const auto t0 = Clock::now();
-    __real__ZN11oneinstance8Instance8ActivateEv(out, self);
-    Report("enumerate", Us(t0));
+    Result* const r = __real__ZN11oneinstance8Instance8ActivateEv(out, self);
+    Report("activate", Us(t0));
+    return r;
 }
 }

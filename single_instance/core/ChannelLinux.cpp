@@ -21,9 +21,9 @@
 // the window is active; the secondary waits for it at most ActivationWait.
 //
 // The primary never blocks: the listener and the connections being read are
-// in one epoll set (Fd()), every descriptor is non-blocking, and at most
-// kMaxConnections are read at once (the oldest silent one goes when more
-// arrive; the rest wait in the kernel's backlog).
+// in one epoll set (Fd()), every descriptor is non-blocking, whatever a peer
+// handed over is closed on a thread of its own (Closer), and at most
+// kMaxConnections are read at once: the rest wait in the kernel's backlog.
 #include "Channel.h"
 #include "Protocol.h"
 #include "Sha256.h"
@@ -31,8 +31,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -40,6 +42,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,6 +72,94 @@ public:
     void Reset(int fd = -1)
     {
         if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Closing a descriptor a peer chose can block: the last close of a socket
+// lingers (SO_LINGER) until its data is out, and closing a connection closes
+// every descriptor still waiting in it, for whoever closes it. Another user
+// can queue such a descriptor in a connection before we learn who sent it.
+// So connections and whatever came through them are closed here, on a thread
+// of its own, never on the primary's. The thread is the process's, detached:
+// a close that lingers holds up nobody, the exit included.
+class Closer {
+public:
+    static Closer& Get()
+    {
+        static Closer* closer = new Closer;  // never destroyed: its thread may outlive main()
+        return *closer;
+    }
+    void Close(int fd)
+    {
+        if (fd < 0) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(fd);
+        }
+        wanted_.notify_one();
+    }
+    // Descriptors handed over and not closed yet.
+    std::size_t Backlog()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queue_.size() + busy_;
+    }
+    // Readable once the backlog has gone down to kLow again.
+    int Wake() const { return wake_; }
+    static constexpr std::size_t kHigh = 256, kLow = 16;
+
+private:
+    Closer() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    {
+        std::thread([this] { Run(); }).detach();
+    }
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wanted_.wait(lock, [this] { return !queue_.empty(); });
+            const int fd = queue_.front();
+            queue_.pop_front();
+            busy_ = 1;
+            lock.unlock();
+            ::close(fd);
+            lock.lock();
+            busy_ = 0;
+            if (queue_.size() <= kLow && wake_ >= 0) {
+                const std::uint64_t one = 1;
+                (void)!::write(wake_, &one, sizeof one);
+            }
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wanted_;
+    std::deque<int> queue_;
+    std::size_t busy_ = 0;
+    const int wake_;
+};
+
+// A descriptor that came from a peer, or a connection: closed by the Closer.
+class PeerFd {
+public:
+    PeerFd() = default;
+    explicit PeerFd(int fd) : fd_(fd) {}
+    PeerFd(PeerFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    PeerFd& operator=(PeerFd&& o) noexcept
+    {
+        if (this != &o) Reset(std::exchange(o.fd_, -1));
+        return *this;
+    }
+    ~PeerFd() { Reset(); }
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int Release() { return std::exchange(fd_, -1); }
+    void Reset(int fd = -1)
+    {
+        Closer::Get().Close(fd_);
         fd_ = fd;
     }
 
@@ -126,7 +217,9 @@ std::string OtherUser(const std::string& name, uid_t uid)
 
 int MillisecondsLeft(Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // Rounded up: a poll that returns just before the deadline would be
+    // taken for an answer that never came.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
@@ -222,10 +315,14 @@ public:
     {
         if (!listener_) return;
         epoll_.Reset(::epoll_create1(EPOLL_CLOEXEC));
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = listener_.Get();
-        ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, listener_.Get(), &ev);
+        Watch(listener_.Get());
+        Watch(Closer::Get().Wake());
+        spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    }
+
+    ~LinuxChannel() override
+    {
+        for (int fd : pending_) Closer::Get().Close(fd);
     }
 
     Result Send(const Request& request) override;
@@ -237,20 +334,41 @@ private:
     UniqueFd Connect(Clock::time_point deadline, std::string& error) const;
     void Accept();
     void Take(int fd);
-    void Drop(int fd)
+    bool Watch(int fd)
     {
-        ::epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, fd, nullptr);
-        pending_.erase(std::remove(pending_.begin(), pending_.end(), fd), pending_.end());
-        ::close(fd);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd;
+        return fd >= 0 && ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, fd, &ev) == 0;
+    }
+    // Accepting stops while every connection slot is taken or the Closer is
+    // behind (a peer's lingering descriptors): the rest wait in the kernel's
+    // backlog, and nothing is dropped.
+    bool CanAccept() const
+    {
+        return pending_.size() < Instance::kMaxConnections && Closer::Get().Backlog() < Closer::kHigh;
+    }
+    void PauseAccepting()
+    {
+        if (accepting_) ::epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, listener_.Get(), nullptr);
+        accepting_ = false;
+    }
+    void ResumeAccepting()
+    {
+        if (!accepting_ && CanAccept()) accepting_ = Watch(listener_.Get());
     }
 
     Instance::Impl& impl_;
     Address address_;
     UniqueFd listener_, epoll_;
+    // Kept open so that, out of descriptors, a connection can still be
+    // accepted and ended instead of staying readable for ever.
+    UniqueFd spare_;
+    bool accepting_ = true;
     // Accepted, their frame not read yet; oldest first.
     std::deque<int> pending_;
     // The connection of the latest request whose secondary waits for Active.
-    UniqueFd awaiting_;
+    PeerFd awaiting_;
     unsigned long served_ = 0, activeAt_ = 0;
 };
 
@@ -358,26 +476,39 @@ void LinuxChannel::Dispatch()
         // A handler may have run a nested Dispatch meanwhile: every event is
         // checked against what is still ours, and every read is non-blocking.
         const int fd = events[i].data.fd;
-        if (fd == listener_.Get())
+        if (fd == listener_.Get()) {
             Accept();
-        else if (std::find(pending_.begin(), pending_.end(), fd) != pending_.end())
+        } else if (fd == Closer::Get().Wake()) {
+            std::uint64_t count = 0;
+            (void)!::read(fd, &count, sizeof count);
+            ResumeAccepting();
+        } else if (std::find(pending_.begin(), pending_.end(), fd) != pending_.end()) {
             Take(fd);
+        }
     }
 }
 
 void LinuxChannel::Accept()
 {
     for (int i = 0; i < 64; ++i) {
-        UniqueFd c(::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!c) return;
+        if (!CanAccept()) return PauseAccepting();
+        PeerFd c(::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!c) {
+            if ((errno == EMFILE || errno == ENFILE) && spare_) {
+                // Out of descriptors: end the oldest waiting connection with
+                // the spare one, so that the listener does not stay readable
+                // (and the loop busy) for ever.
+                spare_.Reset();
+                PeerFd(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+                spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+                continue;
+            }
+            return;
+        }
         ucred peer{};
-        // Another user's connection is closed unread, unanswered.
+        // Another user's connection is ended unread, unanswered.
         if (!PeerOf(c.Get(), peer) || peer.uid != ::geteuid()) continue;
-        if (pending_.size() >= Instance::kMaxConnections) Drop(pending_.front());
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = c.Get();
-        if (::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, c.Get(), &ev) != 0) continue;
+        if (!Watch(c.Get())) continue;
         pending_.push_back(c.Release());
     }
 }
@@ -394,7 +525,7 @@ void LinuxChannel::Take(int fd)
     msg.msg_controllen = sizeof control;
     const ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    UniqueFd memfd;
+    PeerFd memfd;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
         const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -404,13 +535,14 @@ void LinuxChannel::Take(int fd)
             if (!memfd)
                 memfd.Reset(got);
             else
-                ::close(got);
+                Closer::Get().Close(got);
         }
     }
     // The connection leaves the set whatever it sent: one request each.
     ::epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, fd, nullptr);
     pending_.erase(std::remove(pending_.begin(), pending_.end(), fd), pending_.end());
-    UniqueFd conn(fd);
+    PeerFd conn(fd);
+    ResumeAccepting();
     // A secondary's probe at start-up ends without a word.
     if (n <= 0) return;
 
@@ -520,13 +652,10 @@ std::unique_ptr<Channel> OpenChannel(Instance::Impl& impl)
         }
         const int error = errno;
         if (Clock::now() >= deadline) {
-            if (error == EAGAIN) {
-                // Held (bind said so) by a primary too busy to be asked.
-                impl.role = Role::Secondary;
-                return std::make_unique<LinuxChannel>(impl, address, UniqueFd());
-            }
-            impl.error = "the name \"" + impl.name + "\" is held by a socket that takes no connections (" +
-                         std::strerror(error) + "); this copy runs unguarded";
+            // Who holds it cannot be asked: it may be another user's.
+            impl.error = "the name \"" + impl.name + "\" is held by a socket that " +
+                         (error == EAGAIN ? "takes no more connections" : "takes no connections") +
+                         ", so who holds it cannot be told; this copy runs unguarded";
             return nullptr;
         }
         // ECONNREFUSED: the holder is between its bind and its listen, or has

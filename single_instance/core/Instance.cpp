@@ -33,7 +33,8 @@ Instance::Instance(std::string name, Options options) : impl_(std::make_unique<I
         throw std::invalid_argument("oneinstance::Instance: the name holds a NUL character");
     options.ActivationWait = std::clamp(options.ActivationWait, std::chrono::milliseconds(0),
                                         std::chrono::milliseconds(1000));
-    options.Timeout = std::max(options.Timeout, std::chrono::milliseconds(0));
+    // A day stands for "for ever", and keeps every deadline computable.
+    options.Timeout = std::clamp(options.Timeout, std::chrono::milliseconds(0), std::chrono::milliseconds(std::chrono::hours(24)));
     impl_->name = std::move(name);
     impl_->options = std::move(options);
     impl_->channel = OpenChannel(*impl_);
