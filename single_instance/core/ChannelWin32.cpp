@@ -9,7 +9,8 @@
 // shown. Handles are closed with the instance; the system closes them
 // anyway when the process ends, however it ends.
 //
-// A request: the secondary finds the first marked top-level window, passes
+// A request: the secondary finds the first marked top-level window of a
+// process of its own user, passes
 // its foreground right to that window's process (AllowSetForegroundWindow),
 // and sends the bytes (Protocol.h) as one WM_COPYDATA through
 // SendMessageTimeoutW. The primary's handler runs inside that message and
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace oneinstance {
 
@@ -69,15 +71,45 @@ std::string SystemText(DWORD error)
     return out;
 }
 
+// The user a process runs as; empty when it cannot be asked.
+std::vector<unsigned char> UserOf(HANDLE process)
+{
+    std::vector<unsigned char> sid;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return sid;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+        if (IsValidSid(user)) {
+            const auto* bytes = static_cast<const unsigned char*>(user);
+            sid.assign(bytes, bytes + GetLengthSid(user));
+        }
+    }
+    CloseHandle(token);
+    return sid;
+}
+
 struct Search {
     const char* name;
+    std::vector<unsigned char> user;  // ours
     HWND found;
 };
 
+// Any window may carry the mark: only one of a process of our own user is
+// the primary (a program of another user on the same desktop, started with
+// other credentials, is not given our command line).
 BOOL CALLBACK FindMarked(HWND window, LPARAM lParam)
 {
     auto* search = reinterpret_cast<Search*>(lParam);
     if (reinterpret_cast<INT_PTR>(GetPropA(window, search->name)) != kMark) return kTrue;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    const bool ours = process && UserOf(process) == search->user;
+    if (process) CloseHandle(process);
+    if (!ours) return kTrue;
     search->found = window;
     return FALSE;
 }
@@ -208,7 +240,7 @@ Result Win32Channel::Send(const Request& request)
         return Result{false, 0, "the request is larger than " + std::to_string(Instance::kMaxRequestBytes) + " bytes"};
     // The primary marks its window right after taking the mutex: a command
     // line is worth waiting for that moment; an activation is not.
-    Search search{impl_.name.c_str(), nullptr};
+    Search search{impl_.name.c_str(), UserOf(GetCurrentProcess()), nullptr};
     for (;;) {
         EnumWindows(FindMarked, reinterpret_cast<LPARAM>(&search));
         if (search.found || !request.HasCommandLine || Clock::now() >= deadline) break;

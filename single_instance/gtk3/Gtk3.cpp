@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 namespace oneinstance::gtk3 {
@@ -34,7 +35,14 @@ struct Attachment {
 // re-entering it.
 gboolean Readable(gint, GIOCondition, gpointer data)
 {
-    static_cast<Attachment*>(data)->instance->Dispatch();
+    // Nothing may unwind through GLib's C frames.
+    try {
+        static_cast<Attachment*>(data)->instance->Dispatch();
+    } catch (const std::exception& e) {
+        g_warning("oneinstance: a request was lost: %s", e.what());
+    } catch (...) {
+        g_warning("oneinstance: a request was lost");
+    }
     return G_SOURCE_CONTINUE;
 }
 
