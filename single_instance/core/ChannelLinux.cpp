@@ -84,14 +84,14 @@ private:
 // every descriptor still waiting in it, for whoever closes it. Another user
 // can queue such a descriptor in a connection before we learn who sent it.
 // So connections and whatever came through them are closed here, on a thread
-// of its own, never on the primary's. The thread is the process's, detached:
-// a close that lingers holds up nobody, the exit included.
+// of its own, never on the primary's. At exit the thread is joined when it
+// is done; one still held up by a lingering close is left to the exit.
 class Closer {
 public:
     static Closer& Get()
     {
-        static Closer* closer = new Closer;  // never destroyed: its thread may outlive main()
-        return *closer;
+        static Closer closer;
+        return closer;
     }
     void Close(int fd)
     {
@@ -100,46 +100,61 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(fd);
         }
-        wanted_.notify_one();
+        changed_.notify_all();
     }
     // Descriptors handed over and not closed yet.
     std::size_t Backlog()
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return queue_.size() + busy_;
+        return queue_.size() + (busy_ ? 1 : 0);
     }
     // Readable once the backlog has gone down to kLow again.
     int Wake() const { return wake_; }
     static constexpr std::size_t kHigh = 256, kLow = 16;
 
 private:
-    Closer() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    Closer() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), thread_([this] { Run(); }) {}
+    ~Closer()
     {
-        std::thread([this] { Run(); }).detach();
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopping_ = true;
+        changed_.notify_all();
+        const bool done = changed_.wait_for(lock, std::chrono::milliseconds(200), [this] { return finished_; });
+        lock.unlock();
+        if (!done) {
+            thread_.detach();
+            return;  // wake_ stays open: the thread may still write to it
+        }
+        thread_.join();
+        if (wake_ >= 0) ::close(wake_);
     }
     void Run()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wanted_.wait(lock, [this] { return !queue_.empty(); });
+            changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+            if (queue_.empty()) break;
             const int fd = queue_.front();
             queue_.pop_front();
-            busy_ = 1;
+            busy_ = true;
             lock.unlock();
             ::close(fd);
             lock.lock();
-            busy_ = 0;
+            busy_ = false;
             if (queue_.size() <= kLow && wake_ >= 0) {
                 const std::uint64_t one = 1;
                 (void)!::write(wake_, &one, sizeof one);
             }
         }
+        finished_ = true;
+        changed_.notify_all();
     }
     std::mutex mutex_;
-    std::condition_variable wanted_;
+    std::condition_variable changed_;
     std::deque<int> queue_;
-    std::size_t busy_ = 0;
+    bool busy_ = false, stopping_ = false, finished_ = false;
     const int wake_;
+    std::thread thread_;
 };
 
 // A descriptor that came from a peer, or a connection: closed by the Closer.
