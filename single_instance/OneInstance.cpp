@@ -83,7 +83,7 @@ void TOneInstance::WndProc(TMessage& Message)
         PostMessageA(ApplicationWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
     } else {
         SetPropA(ApplicationWindow(), UniqueName.c_str(), reinterpret_cast<HANDLE>(PREVINSTANCE_MARK));
-        Mark();
+        ServeLaterCopies();
     }
 }
 
@@ -112,7 +112,7 @@ bool TOneInstance::IsPrevInstanceExist()
 
 // The first copy's side: later copies' activations, and their command lines
 // when we take them.
-void TOneInstance::Mark()
+void TOneInstance::ServeLaterCopies()
 {
     // The primary itself, not instance_: a later IsPrevInstanceExist (a
     // subclass may call it) replaces that.

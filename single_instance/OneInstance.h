@@ -108,7 +108,7 @@ protected:
     void WndProc(TMessage& Message);
 
 private:
-    void Mark();
+    void ServeLaterCopies();
     void HandOver();
     int Take(const oneinstance::Request& request);
     // The instance of this component's check; null before it, and where the
