@@ -55,29 +55,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class UniqueFd {
+void CloseNow(int fd)
+{
+    if (fd >= 0) ::close(fd);
+}
+void CloseLater(int fd);
+
+// A descriptor, closed with its holder: at once, or (a peer's) by the Closer.
+template <void (*Close)(int)>
+class Fd {
 public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& o) noexcept : fd_(o.Release()) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.Release()) {}
+    Fd& operator=(Fd&& o) noexcept
     {
         if (this != &o) Reset(o.Release());
         return *this;
     }
-    ~UniqueFd() { Reset(); }
+    ~Fd() { Reset(); }
     int Get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
     int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd = -1)
-    {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
+    void Reset(int fd = -1) { Close(std::exchange(fd_, fd)); }
 
 private:
     int fd_ = -1;
 };
+
+using UniqueFd = Fd<CloseNow>;
+// A descriptor that came from a peer, or a connection.
+using PeerFd = Fd<CloseLater>;
 
 // Closing a descriptor a peer chose can block: the last close of a socket
 // lingers (SO_LINGER) until its data is out, and closing a connection closes
@@ -99,6 +107,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(fd);
+            // Started with the first close, not on a first copy's way to its window.
+            if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
         }
         changed_.notify_all();
     }
@@ -113,10 +123,15 @@ public:
     static constexpr std::size_t kHigh = 256, kLow = 16;
 
 private:
-    Closer() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), thread_([this] { Run(); }) {}
+    Closer() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
     ~Closer()
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (!thread_.joinable()) {
+            lock.unlock();
+            if (wake_ >= 0) ::close(wake_);
+            return;
+        }
         stopping_ = true;
         changed_.notify_all();
         const bool done = changed_.wait_for(lock, std::chrono::milliseconds(200), [this] { return finished_; });
@@ -157,30 +172,10 @@ private:
     std::thread thread_;
 };
 
-// A descriptor that came from a peer, or a connection: closed by the Closer.
-class PeerFd {
-public:
-    PeerFd() = default;
-    explicit PeerFd(int fd) : fd_(fd) {}
-    PeerFd(PeerFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    PeerFd& operator=(PeerFd&& o) noexcept
-    {
-        if (this != &o) Reset(std::exchange(o.fd_, -1));
-        return *this;
-    }
-    ~PeerFd() { Reset(); }
-    int Get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd = -1)
-    {
-        Closer::Get().Close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+void CloseLater(int fd)
+{
+    Closer::Get().Close(fd);
+}
 
 std::string Errno(const char* what, int error = errno)
 {
@@ -224,10 +219,18 @@ bool PeerOf(int fd, ucred& cred)
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && length == sizeof cred;
 }
 
-std::string OtherUser(const std::string& name, uid_t uid)
+// One attempt at the name's holder: a connected socket and who holds the
+// name, or false with errno set.
+bool ConnectTo(const Address& address, UniqueFd& s, ucred& holder)
 {
-    return "the name \"" + name + "\" is held by another user (uid " + std::to_string(uid) +
-           "); this copy runs unguarded";
+    s = NewSocket();
+    return s && ::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address.addr), address.length) == 0 &&
+           PeerOf(s.Get(), holder);
+}
+
+std::string OtherUser(const std::string& name, uid_t uid, const char* consequence)
+{
+    return "the name \"" + name + "\" is held by another user (uid " + std::to_string(uid) + "); " + consequence;
 }
 
 int MillisecondsLeft(Clock::time_point deadline)
@@ -337,7 +340,7 @@ public:
 
     ~LinuxChannel() override
     {
-        for (int fd : pending_) Closer::Get().Close(fd);
+        for (int fd : pending_) CloseLater(fd);
     }
 
     Result Send(const Request& request) override;
@@ -390,23 +393,14 @@ private:
 UniqueFd LinuxChannel::Connect(Clock::time_point deadline, std::string& error) const
 {
     for (;;) {
-        UniqueFd s = NewSocket();
-        if (!s) {
-            error = Errno("cannot make a socket");
-            return {};
-        }
-        if (::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address_.addr), address_.length) == 0) {
-            ucred peer{};
-            if (!PeerOf(s.Get(), peer)) {
-                error = Errno("cannot ask who holds the name");
+        UniqueFd s;
+        ucred holder{};
+        if (ConnectTo(address_, s, holder)) {
+            if (holder.uid != ::geteuid()) {
+                error = OtherUser(impl_.name, holder.uid, "nothing was sent");
                 return {};
             }
-            if (peer.uid != ::geteuid()) {
-                error = "the name \"" + impl_.name + "\" is held by another user (uid " + std::to_string(peer.uid) +
-                        "); nothing was sent";
-                return {};
-            }
-            if (peer.pid == ::getpid()) {
+            if (holder.pid == ::getpid()) {
                 error = "the first copy is this very process";
                 return {};
             }
@@ -550,7 +544,7 @@ void LinuxChannel::Take(int fd)
             if (!memfd)
                 memfd.Reset(got);
             else
-                Closer::Get().Close(got);
+                CloseLater(got);
         }
     }
     // The connection leaves the set whatever it sent: one request each.
@@ -651,15 +645,10 @@ std::unique_ptr<Channel> OpenChannel(Instance::Impl& impl)
             impl.error = Errno("cannot take the name's socket") + "; this copy runs unguarded";
             return nullptr;
         }
-        s = NewSocket();
-        if (::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address.addr), address.length) == 0) {
-            ucred peer{};
-            if (!PeerOf(s.Get(), peer)) {
-                impl.error = Errno("cannot ask who holds the name") + "; this copy runs unguarded";
-                return nullptr;
-            }
-            if (peer.uid != ::geteuid()) {
-                impl.error = OtherUser(impl.name, peer.uid);
+        ucred holder{};
+        if (ConnectTo(address, s, holder)) {
+            if (holder.uid != ::geteuid()) {
+                impl.error = OtherUser(impl.name, holder.uid, "this copy runs unguarded");
                 return nullptr;
             }
             impl.role = Role::Secondary;
