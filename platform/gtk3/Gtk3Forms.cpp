@@ -44,7 +44,10 @@ public:
         g_object_unref(window_);
     }
 
-    THandle Handle() const override { return gdk_x11_window_get_xid(gtk_widget_get_window(window_)); }
+    THandle Handle() const override
+    {
+        return OnX11() ? gdk_x11_window_get_xid(gtk_widget_get_window(window_)) : handle_;
+    }
     GtkWidget* Widget() const { return window_; }
     GtkWidget* Fixed() const { return fixed_; }
 
@@ -89,6 +92,7 @@ private:
     TCustomForm& form_;
     GtkWidget* window_ = nullptr;
     GtkWidget* fixed_ = nullptr;
+    const THandle handle_ = OnX11() ? 0 : NewOwnHandle();
     int width_ = 1, height_ = 1;
 };
 
@@ -116,6 +120,7 @@ public:
 
     THandle Handle() const override
     {
+        if (!OnX11()) return handle_;
         GdkWindow* w = gtk_widget_get_window(button_);
         return w ? gdk_x11_window_get_xid(w) : 0;
     }
@@ -129,6 +134,7 @@ public:
 private:
     GtkWidget* fixed_;
     GtkWidget* button_ = nullptr;
+    const THandle handle_ = OnX11() ? 0 : NewOwnHandle();
 };
 
 struct PropertyChange {
@@ -159,6 +165,7 @@ bool AnswerQueued(Display* d, Window window, Atom property)
 
 bool RequestFrameExtents(GtkWindow* window)
 {
+    if (!OnX11()) return false;
     GtkWidget* widget = GTK_WIDGET(window);
     gtk_widget_realize(widget);
     GdkWindow* gdkWindow = gtk_widget_get_window(widget);
@@ -185,6 +192,7 @@ bool RequestFrameExtents(GtkWindow* window)
 
 bool FrameExtents(GtkWindow* window, TFrameExtents& out)
 {
+    if (!OnX11()) return false;
     GtkWidget* widget = GTK_WIDGET(window);
     gtk_widget_realize(widget);
     GdkWindow* gdkWindow = gtk_widget_get_window(widget);
@@ -228,6 +236,8 @@ bool FrameExtents(GtkWindow* window, TFrameExtents& out)
 
 void CentreFrameOver(GtkWindow* window, const GdkRectangle& area, int clientWidth, int clientHeight)
 {
+    // A Wayland client does not place its windows.
+    if (!OnX11()) return;
     TFrameExtents frame;
     if (!FrameExtents(window, frame)) {
         // QUIRK: a window manager that does not tell its frame's measure:

@@ -1,5 +1,6 @@
-// Hidden top-level windows bound to a method: unmapped X windows, children
-// of the root like any top-level window, each with its own event filter.
+// Hidden top-level windows bound to a method: on X11 unmapped X windows,
+// children of the root like any top-level window, each with its own event
+// filter; on Wayland handles of this process, whose messages never leave it.
 #include "Gtk3WidgetSet.h"
 
 #include "X11Support.h"
@@ -24,15 +25,9 @@ GdkFilterReturn Filter(GdkXEvent* xevent, GdkEvent*, gpointer)
 
 }  // namespace
 
-bool DeliverToHiddenWindow(THandle window, union _XEvent& event)
-{
-    if (!IsHiddenWindow(window)) return false;
-    Filter(&event, nullptr, nullptr);
-    return true;
-}
-
 THandle TGtk3WidgetSet::CreateHiddenWindow()
 {
+    if (!OnX11()) return NewOwnHandle();
     GdkWindowAttr attr{};
     attr.wclass = GDK_INPUT_ONLY;
     attr.window_type = GDK_WINDOW_TEMP;
@@ -51,6 +46,7 @@ THandle TGtk3WidgetSet::CreateHiddenWindow()
 
 void TGtk3WidgetSet::DestroyHiddenWindow(THandle window)
 {
+    if (!OnX11()) return;
     GdkWindow* gdkWindow = gdk_x11_window_lookup_for_display(gdk_display_get_default(), window);
     if (!gdkWindow) return;
     gdk_window_remove_filter(gdkWindow, Filter, nullptr);

@@ -24,7 +24,11 @@
 namespace {
 
 TGtk3WidgetSet* gGtk = nullptr;
-
+bool gX11 = false;
+// The launcher's token, taken before GTK could consume it, and the one our
+// last dialog's OK asked for (Wayland).
+std::string gLaunchToken;
+std::string gInputToken;
 
 Window Xid(GtkWidget* w)
 {
@@ -53,8 +57,11 @@ Time UserTime()
 std::string CannotOpenDisplay()
 {
     const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const std::string tried = display && *display ? std::string("\"") + display + "\"" : "(DISPLAY is not set)";
-    return "Cannot open the X display " + tried + ": the program needs an X server (or XWayland in a Wayland session)";
+    std::string text = "Cannot open the X display " + tried;
+    if (wayland && *wayland) text = "Cannot open the Wayland display \"" + std::string(wayland) + "\" nor the X display " + tried;
+    return text + ": the program needs a Wayland compositor or an X server (or XWayland in a Wayland session)";
 }
 
 std::uint32_t Le32(std::string_view s, std::size_t at)
@@ -93,7 +100,11 @@ std::vector<unsigned long> NetWmIconFromIco(std::string_view ico, int maxSize)
 // Messages posted to our own windows, delivered from the main loop one per
 // dispatch, first in first out, so that a modal loop started by one of them
 // still delivers the next ones in order.
-std::deque<XEvent> gPosted;
+struct Posted {
+    THandle target;
+    x11::Message m;
+};
+std::deque<Posted> gPosted;
 guint gPostedSource = 0;
 
 bool IsOwnWindow(Window w);
@@ -102,22 +113,26 @@ gboolean DeliverPosted(gpointer)
 {
     gPostedSource = 0;
     if (gPosted.empty()) return G_SOURCE_REMOVE;
-    XEvent e = gPosted.front();
+    const Posted p = gPosted.front();
     gPosted.pop_front();
     if (!gPosted.empty()) gPostedSource = g_idle_add_full(G_PRIORITY_DEFAULT, DeliverPosted, nullptr, nullptr);
     // A window destroyed since drops the message, as the server would.
-    const Window target = e.xclient.window;
-    if (gGtk && gGtk->AppHandle() == static_cast<THandle>(target))
-        TGtk3WidgetSet::DeliverToAppWindow(e);
-    else
-        DeliverToHiddenWindow(static_cast<THandle>(target), e);
+    if (gGtk && gGtk->AppHandle() == p.target) {
+        gGtk->AppMessage(p.m.Msg, static_cast<std::uintptr_t>(p.m.WParam), static_cast<std::intptr_t>(p.m.LParam));
+    } else if (IsHiddenWindow(p.target)) {
+        TMessage m;
+        m.Msg = p.m.Msg;
+        m.WParam = static_cast<std::uintptr_t>(p.m.WParam);
+        m.LParam = static_cast<std::intptr_t>(p.m.LParam);
+        HiddenWindowMessage(p.target, m);
+    }
     return G_SOURCE_REMOVE;
 }
 
-bool PostLocal(Window target, const XEvent& event)
+bool PostLocal(Window target, const x11::Message& m)
 {
     if (!gGtk || !IsOwnWindow(target)) return false;
-    gPosted.push_back(event);
+    gPosted.push_back({static_cast<THandle>(target), m});
     if (!gPostedSource) gPostedSource = g_idle_add_full(G_PRIORITY_DEFAULT, DeliverPosted, nullptr, nullptr);
     return true;
 }
@@ -166,8 +181,10 @@ TGtk3WidgetSet::~TGtk3WidgetSet()
 
 void TGtk3WidgetSet::AppInit(TApplication& app)
 {
-    // Our window calls are X11 calls.
-    gdk_set_allowed_backends("x11");
+    // Wayland in a Wayland session, else X11; GDK_BACKEND=x11 still asks for
+    // X11 (through XWayland in a Wayland session).
+    gdk_set_allowed_backends("wayland,x11");
+    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) gLaunchToken = token;
     // WM_CLASS comes from these, set before the first window exists.
     if (!app.WindowClass.empty()) {
         g_set_prgname(app.WindowClass.c_str());
@@ -178,6 +195,14 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
     // check, so its launch is completed too.
     if (!gtk_init_check(nullptr, nullptr)) throw EPlatformError(CannotOpenDisplay());
     GdkDisplay* display = gdk_display_get_default();
+    gX11 = GDK_IS_X11_DISPLAY(display);
+    app_ = &app;
+    if (!gX11) {
+        // Our windows' messages stay in the process; no X server is asked.
+        x11::SetHooks({nullptr, nullptr, nullptr, nullptr, PostLocal});
+        appHandle_ = NewOwnHandle();
+        return;
+    }
     PreloadAtoms(gdk_x11_display_get_xdisplay(display));
     x11::SetHooks({gdk_x11_display_get_xdisplay(display), TrapPush, TrapPop, UserTime, PostLocal});
 
@@ -189,7 +214,6 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
     // trips) before the first window can map.
     icons_ = NetWmIconFromIco(FindEmbeddedResource("MAINICON"), 64);
 
-    app_ = &app;
     // A bare native window, never mapped: no widget to realize and no icons,
     // which only mapped windows show.
     GdkWindowAttr attr{};
@@ -200,6 +224,7 @@ void TGtk3WidgetSet::AppInit(TApplication& app)
     appWindow_ = gdk_window_new(nullptr, &attr, 0);
     gdk_window_set_title(appWindow_, app.Title().c_str());
     gdk_window_add_filter(appWindow_, AppFilter, this);
+    appHandle_ = static_cast<THandle>(gdk_x11_window_get_xid(appWindow_));
 }
 
 void TGtk3WidgetSet::AppDone()
@@ -212,12 +237,13 @@ void TGtk3WidgetSet::AppDone()
         // Let the server see the windows go before the process does.
         gdk_display_sync(gdk_display_get_default());
     }
+    appHandle_ = 0;
     app_ = nullptr;
 }
 
 THandle TGtk3WidgetSet::AppHandle() const
 {
-    return appWindow_ ? static_cast<THandle>(gdk_x11_window_get_xid(appWindow_)) : 0;
+    return appHandle_;
 }
 
 void TGtk3WidgetSet::SetAppTitle(const std::string& utf8)
@@ -267,7 +293,8 @@ GtkWindow* TGtk3WidgetSet::MainFormWindow() const
 
 void TGtk3WidgetSet::SetIcons(GdkWindow* window) const
 {
-    if (icons_.empty() || !window) return;
+    // Wayland compositors take the icon from the desktop entry the app id names.
+    if (icons_.empty() || !window || !gX11) return;
     GdkDisplay* display = gdk_window_get_display(window);
     XChangeProperty(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(window),
                     gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
@@ -277,7 +304,7 @@ void TGtk3WidgetSet::SetIcons(GdkWindow* window) const
 void TGtk3WidgetSet::FormRealized(TCustomForm& form, GtkWidget* window)
 {
     SetIcons(gtk_widget_get_window(window));
-    if (!appWindow_) return;
+    if (!appWindow_ || !gX11) return;
     gdk_window_set_group(gtk_widget_get_window(window), appWindow_);
     if (app_ && app_->MainForm() == &form) {
         Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
@@ -287,9 +314,16 @@ void TGtk3WidgetSet::FormRealized(TCustomForm& form, GtkWidget* window)
     }
 }
 
-void TGtk3WidgetSet::DeliverToAppWindow(union _XEvent& event)
+bool OnX11()
 {
-    AppFilter(&event, nullptr, gGtk);
+    return gX11;
+}
+
+THandle NewOwnHandle()
+{
+    // Never 0, and far from the X ids a server hands out (below 2^29).
+    static THandle next = THandle(1) << 30;
+    return ++next;
 }
 
 namespace {
@@ -299,29 +333,34 @@ namespace {
 bool IsOwnWindow(Window w)
 {
     if (!w) return false;
-    if (gGtk->AppHandle() == static_cast<THandle>(w)) return true;
-    return gdk_x11_window_lookup_for_display(gdk_display_get_default(), w) != nullptr;
+    if (gGtk->AppHandle() == static_cast<THandle>(w) || IsHiddenWindow(static_cast<THandle>(w))) return true;
+    return gX11 && gdk_x11_window_lookup_for_display(gdk_display_get_default(), w) != nullptr;
 }
 
 }  // namespace
 
+void TGtk3WidgetSet::AppMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    // A posted CopyData has an lParam that points nowhere: dropped, as Win32
+    // refuses to post it.
+    if (msg == messages::CopyData) return;
+    TMessage message;
+    message.Msg = msg;
+    message.WParam = wParam;
+    message.LParam = lParam;
+    GuardedCall([&] {
+        if (!app_ || app_->DispatchToHooks(message)) return;
+        if (msg == messages::SysCommand && (wParam & 0xFFF0) == messages::ScClose) app_->CloseMainForm();
+    });
+}
+
 GdkFilterReturn TGtk3WidgetSet::AppFilter(GdkXEvent* xevent, GdkEvent*, gpointer self)
 {
-    auto* ws = static_cast<TGtk3WidgetSet*>(self);
     const XEvent& event = *static_cast<XEvent*>(xevent);
     x11::Message m{};
     if (!x11::DecodeMessageEvent(event, m)) return GDK_FILTER_CONTINUE;
-    // A posted CopyData has an lParam that points nowhere: dropped, as Win32
-    // refuses to post it.
-    if (m.Msg == messages::CopyData) return GDK_FILTER_REMOVE;
-    TMessage message;
-    message.Msg = m.Msg;
-    message.WParam = static_cast<std::uintptr_t>(m.WParam);
-    message.LParam = static_cast<std::intptr_t>(m.LParam);
-    GuardedCall([&] {
-        if (!ws->app_ || ws->app_->DispatchToHooks(message)) return;
-        if (m.Msg == messages::SysCommand && (m.WParam & 0xFFF0) == messages::ScClose) ws->app_->CloseMainForm();
-    });
+    static_cast<TGtk3WidgetSet*>(self)->AppMessage(m.Msg, static_cast<std::uintptr_t>(m.WParam),
+                                                   static_cast<std::intptr_t>(m.LParam));
     return GDK_FILTER_REMOVE;
 }
 
@@ -364,7 +403,8 @@ std::string TGtk3WidgetSet::CurrentFolder() const
 
 // A modal dialog with one OK button; returns once it is closed. It stands
 // centred over its owner form, or over the screen when the form is not
-// shown (as the form itself will be), and offers only move and close.
+// shown (as the form itself will be), and offers only move and close. On
+// Wayland the compositor places it (over its parent: it is transient for it).
 static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string& text, const std::string& caption,
                       GdkWindow* groupLeader)
 {
@@ -385,8 +425,17 @@ static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string&
     gdk_window_set_functions(window, GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
     gdk_window_set_decorations(window, GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
 
+    // Asked while the dialog still has the focus and the OK press is the
+    // latest input: a compositor grants activation only for both.
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer) {
+                         if (!gX11) gInputToken = RequestActivationToken();
+                     }),
+                     nullptr);
+
     GdkRectangle area{};
-    if (parent) {
+    if (!gX11) {
+        // Nothing to place: the compositor does.
+    } else if (parent) {
         gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(parent)), &area);
     } else {
         GdkDisplay* display = gtk_widget_get_display(dialog);
@@ -404,8 +453,27 @@ static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string&
     gtk_widget_destroy(dialog);
 }
 
+std::string RequestActivationToken()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || gX11) return {};
+    // GDK asks the compositor for a token with the focused surface and the
+    // seat's latest input serial, as for a program launched from here. The
+    // app info only names what is launched; the token does not depend on it.
+    GAppInfo* info = g_app_info_create_from_commandline("true", nullptr, G_APP_INFO_CREATE_NONE, nullptr);
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(display);
+    char* id = info ? g_app_launch_context_get_startup_notify_id(G_APP_LAUNCH_CONTEXT(context), info, nullptr) : nullptr;
+    std::string token = id ? id : "";
+    g_free(id);
+    g_object_unref(context);
+    if (info) g_object_unref(info);
+    return token;
+}
+
 std::string TGtk3WidgetSet::ActivationToken() const
 {
+    // A token is good for one activation: the launcher's goes with its first.
+    if (!gX11) return !gInputToken.empty() ? gInputToken : gLaunchToken;
     // The form GTK's startup ids take for a bare timestamp.
     const Time time = x11::LastUserTime();
     return time ? "_TIME" + std::to_string(time) : std::string();
@@ -441,7 +509,13 @@ void TGtk3WidgetSet::BringToFront(const std::string& activationToken, std::funct
         if (whenActive) whenActive();
         return;
     }
-    if (activationToken.compare(0, 5, "_TIME") == 0 || activationToken.empty()) {
+    if (!gX11) {
+        // QUIRK: a Wayland client cannot know or undo its own minimized state:
+        // the compositor restores a window it activates (or does not).
+        if (!activationToken.empty() && activationToken.compare(0, 5, "_TIME") != 0)
+            gtk_window_set_startup_id(main, activationToken.c_str());
+        gtk_window_present(main);
+    } else if (activationToken.compare(0, 5, "_TIME") == 0 || activationToken.empty()) {
         // A bare timestamp of the other copy's last input: what the window
         // manager's focus-stealing prevention weighs (0 where it had none).
         const Time time = activationToken.empty() ? CurrentTime : std::strtoul(activationToken.c_str() + 5, nullptr, 10);

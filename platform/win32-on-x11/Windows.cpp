@@ -3,6 +3,9 @@
 // A property is an X property of type CARDINAL (format 32) named like the
 // Win32 one. No request on a window that has gone can raise an X error in
 // the application: each is trapped, and the call fails instead.
+//
+// Without an X server (a toolkit on Wayland) no server keeps properties for
+// other processes to read: they are this process's own, in a table.
 #include <windows.h>
 
 #include "X11Support.h"
@@ -11,6 +14,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace winapi {
 
@@ -30,6 +36,12 @@ constexpr std::size_t kMaxPropertyName = 255;
 bool IsNameUsable(LPCSTR name)
 {
     return name && *name && strnlen(name, kMaxPropertyName + 1) <= kMaxPropertyName;
+}
+
+std::map<std::pair<HWND, std::string>, HANDLE>& OwnProperties()
+{
+    static std::map<std::pair<HWND, std::string>, HANDLE> properties;
+    return properties;
 }
 
 }  // namespace
@@ -55,12 +67,17 @@ BOOL PostMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 
 BOOL SetPropA(HWND window, LPCSTR name, HANDLE data)
 {
-    Display* d = x11::GetDisplay();
-    if (!d || !window || !IsNameUsable(name)) {
+    if (!window || !IsNameUsable(name)) {
         SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    Display* d = x11::GetDisplay();
     // The value is the low 32 bits.
+    if (!d) {
+        OwnProperties()[{window, name}] =
+            reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(data) & 0xFFFFFFFFu);
+        return TRUE;
+    }
     const long value = static_cast<long>(reinterpret_cast<std::uintptr_t>(data) & 0xFFFFFFFFu);
     const int error = x11::Trapped([&] {
         XChangeProperty(d, Xid(window), x11::InternAtom(name), XA_CARDINAL, 32, PropModeReplace,
@@ -78,6 +95,10 @@ BOOL SetPropA(HWND window, LPCSTR name, HANDLE data)
 HANDLE GetPropA(HWND window, LPCSTR name)
 {
     if (!window || !IsNameUsable(name)) return nullptr;
+    if (!x11::GetDisplay()) {
+        const auto it = OwnProperties().find({window, name});
+        return it == OwnProperties().end() ? nullptr : it->second;
+    }
     unsigned long value = 0;
     // A name nobody ever interned is on no window; asking does not intern it.
     const Atom property = x11::AtomIfExists(name);
@@ -89,7 +110,8 @@ HANDLE RemovePropA(HWND window, LPCSTR name)
 {
     HANDLE old = GetPropA(window, name);
     Display* d = old ? x11::GetDisplay() : nullptr;
-    if (!d) return nullptr;
+    if (old && !d) OwnProperties().erase({window, name});
+    if (!d) return old;
     x11::Trapped([&] { XDeleteProperty(d, Xid(window), x11::AtomIfExists(name)); });
     XFlush(d);
     return old;

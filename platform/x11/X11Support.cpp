@@ -10,6 +10,7 @@ namespace x11 {
 namespace {
 
 Hooks gHooks;
+bool gPlugged = false;
 
 // The fallback trap for a connection of our own (tests of the layer).
 int gTrapped = 0;
@@ -44,13 +45,12 @@ struct Property {
 void SetHooks(const Hooks& hooks)
 {
     gHooks = hooks;
+    gPlugged = true;
 }
 
 Display* GetDisplay()
 {
-    if (!gHooks.display) {
-        gHooks.display = XOpenDisplay(nullptr);
-    }
+    if (!gHooks.display && !gPlugged) gHooks.display = XOpenDisplay(nullptr);
     return gHooks.display;
 }
 
@@ -120,10 +120,11 @@ XEvent EncodeMessageEvent(Window target, const Message& m)
 
 bool SendMessageEvent(Window target, const Message& m)
 {
+    if (!target) return false;
+    if (gHooks.postLocal && gHooks.postLocal(target, m)) return true;
     Display* d = GetDisplay();
-    if (!d || !target) return false;
+    if (!d) return false;
     XEvent e = EncodeMessageEvent(target, m);
-    if (gHooks.postLocal && gHooks.postLocal(target, e)) return true;
     Status sent = 0;
     const int error = Trapped([&] { sent = XSendEvent(d, target, False, NoEventMask, &e); });
     XFlush(d);

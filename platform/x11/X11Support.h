@@ -1,12 +1,13 @@
 // X11 plumbing shared by the GTK 3 backend and our Win32 layer on Linux. It
 // knows X11 only: the backend plugs its display, its error trap and its
-// last-user-input time in here, and the layer uses them.
+// last-user-input time in here, and the layer uses them. A backend on
+// Wayland plugs in no display: nothing here then reaches for an X server.
 //
 // Window messages travel as ClientMessage events of type _PLATFORM_MESSAGE
 // sent to the target window, so that they are queued and delivered by the
 // toolkit's main loop in order, and are dropped with a destroyed window. A
-// message that a process posts to its own window takes the same form but
-// stays in the process (Hooks::postLocal).
+// message that a process posts to its own window stays in the process
+// (Hooks::postLocal), with or without a server.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -21,7 +22,14 @@ namespace x11 {
 constexpr char kMainFormProperty[] = "_PLATFORM_MAIN_FORM";
 constexpr char kMessageAtom[] = "_PLATFORM_MESSAGE";
 
+struct Message {
+    std::uint32_t Msg;
+    std::uint64_t WParam;
+    std::int64_t LParam;
+};
+
 struct Hooks {
+    // Null where the toolkit runs without X (Wayland).
     Display* display = nullptr;
     // Brackets requests whose X errors must not reach the application.
     void (*trapPush)(Display*) = nullptr;
@@ -31,23 +39,18 @@ struct Hooks {
     // Queues a message to one of this process's own windows for its main
     // loop, in order with the other messages posted that way; false when the
     // window is not one of ours, which then gets it through the server.
-    bool (*postLocal)(Window target, const XEvent& event) = nullptr;
+    bool (*postLocal)(Window target, const Message& m) = nullptr;
 };
 
 void SetHooks(const Hooks& hooks);
-// Opens a connection of our own on first use when no toolkit plugged one in.
+// Opens a connection of our own on first use when no toolkit plugged hooks
+// in; null when the toolkit runs without X.
 Display* GetDisplay();
 Time LastUserTime();
 
 // Runs f with X errors trapped; returns the error code (0 when none).
 template <class F>
 int Trapped(F&& f);
-
-struct Message {
-    std::uint32_t Msg;
-    std::uint64_t WParam;
-    std::int64_t LParam;
-};
 
 // Posts m: to our own windows without a round trip through the server.
 bool SendMessageEvent(Window target, const Message& m);
