@@ -13,24 +13,37 @@ DEBIAN_PACKAGES=(
   desktop-file-utils
   dbus-daemon at-spi2-core libatspi2.0-dev tint2 make
 )
+# The scenario on real desktops (tests/desktops): X11 window managers,
+# Wayland compositors with XWayland, screenshots, the tree's JSON, getcap
+# (finds a compositor binary the container cannot exec) and the virtual
+# keyboard's libraries. Without their recommendations, which are whole
+# desktop environments (about 900 packages and 2.2 GB more).
+DEBIAN_DESKTOP_PACKAGES=(
+  mutter kwin-x11 kwin-wayland sway xwayland grim jq libcap2-bin
+  libwayland-dev libxkbcommon-dev
+)
 
-missing_packages() {
+missing_packages() { # [package...]: those not installed; none given: all of ours
   local p
-  for p in "${DEBIAN_PACKAGES[@]}"; do
+  (($#)) || set -- "${DEBIAN_PACKAGES[@]}" "${DEBIAN_DESKTOP_PACKAGES[@]}"
+  for p in "$@"; do
     dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
   done
 }
 
 install_deps() {
-  local missing
-  mapfile -t missing < <(missing_packages)
-  ((${#missing[@]})) || return 0
-  echo "Installing Debian packages: ${missing[*]}"
+  local missing desktop
+  mapfile -t missing < <(missing_packages "${DEBIAN_PACKAGES[@]}")
+  mapfile -t desktop < <(missing_packages "${DEBIAN_DESKTOP_PACKAGES[@]}")
+  ((${#missing[@]} + ${#desktop[@]})) || return 0
+  echo "Installing Debian packages: ${missing[*]} ${desktop[*]}"
   local sudo=()
   if ((EUID != 0)); then
-    command -v sudo >/dev/null || { echo "Please install as root: apt-get install ${missing[*]}" >&2; return 1; }
+    command -v sudo >/dev/null || { echo "Please install as root: apt-get install ${missing[*]} ${desktop[*]}" >&2; return 1; }
     sudo=(sudo)
   fi
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
+  local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+  "${apt[@]}" update -qq || return 1
+  if ((${#missing[@]})); then "${apt[@]}" install -y -qq "${missing[@]}" || return 1; fi
+  if ((${#desktop[@]})); then "${apt[@]}" install -y -qq --no-install-recommends "${desktop[@]}" || return 1; fi
 }

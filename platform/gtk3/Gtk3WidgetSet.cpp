@@ -435,6 +435,12 @@ static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string&
     GdkRectangle area{};
     if (!gX11) {
         // Nothing to place: the compositor does.
+    } else if (parent && gdk_x11_screen_supports_net_wm_hint(gtk_widget_get_screen(dialog),
+                                                              gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+        // The window manager centres a transient dialog over its parent.
+        // QUIRK: placed by us, it would be placed over where the form stood
+        // when asked, and a form shown a moment ago may not stand where it
+        // will yet (KWin maps it at the screen's corner first).
     } else if (parent) {
         gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(parent)), &area);
     } else {
