@@ -16,8 +16,9 @@
 //
 // What crosses processes is the library's: on Windows the named mutex
 // UniqueName, the mark (by which ActivatePrevInstance finds the first copy
-// among all top-level windows, restores it, probed first, and brings it to
-// the foreground) and WM_COPYDATA; on Linux the user's socket for UniqueName,
+// among all top-level windows, restores it, queued to its thread so that a
+// copy that hangs never holds this one, and brings it to the foreground) and
+// WM_COPYDATA; on Linux the user's socket for UniqueName,
 // over which ActivatePrevInstance asks the first copy to come to the front
 // with this copy's activation rights (the mark stays for X tools and
 // scripts, nothing relies on it). Handles are kept until the process ends.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 
 bool SameText(std::string_view a, std::string_view b)
 {
@@ -80,24 +79,7 @@ const TClassInfo* TClassInfo::FindFieldClass(std::string_view className) const
     return nullptr;
 }
 
-// ---- registry ---------------------------------------------------------------
-
 namespace {
-
-struct NoCase {
-    bool operator()(const std::string& a, const std::string& b) const
-    {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-        });
-    }
-};
-
-std::map<std::string, const TClassInfo*, NoCase>& Registry()
-{
-    static std::map<std::string, const TClassInfo*, NoCase> classes;
-    return classes;
-}
 
 bool IsIdent(const std::string& s)
 {
@@ -107,17 +89,6 @@ bool IsIdent(const std::string& s)
 }
 
 }  // namespace
-
-void RegisterComponentClass(const TClassInfo& info)
-{
-    Registry()[info.ClassName()] = &info;
-}
-
-const TClassInfo* FindClass(std::string_view className)
-{
-    auto it = Registry().find(std::string(className));
-    return it == Registry().end() ? nullptr : it->second;
-}
 
 // ---- TComponent -------------------------------------------------------------
 

@@ -97,7 +97,7 @@ public:
     const TPropInfo* FindProperty(std::string_view name) const;
     const TFieldInfo* FindField(std::string_view name) const;
     const TMethodInfo* FindMethod(std::string_view name) const;
-    // The class of a published field, for classes that were never registered.
+    // The class of a published field: what a form stream may make.
     const TClassInfo* FindFieldClass(std::string_view className) const;
     const std::vector<TFieldInfo>& Fields() const { return fields_; }
 
@@ -109,11 +109,6 @@ private:
     std::vector<TFieldInfo> fields_;
     std::vector<TMethodInfo> methods_;
 };
-
-// Global class registry, for classes a stream may name that are not the type
-// of a published field of the root.
-void RegisterComponentClass(const TClassInfo& info);
-const TClassInfo* FindClass(std::string_view className);
 
 template <class T>
 TComponent* ComponentFactory(TComponent* owner)

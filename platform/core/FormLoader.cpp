@@ -30,7 +30,6 @@ private:
     const TClassInfo& ResolveClass(const std::string& className)
     {
         const TClassInfo* info = root_.ClassType().FindFieldClass(className);
-        if (!info) info = FindClass(className);
         if (!info) throw EClassNotFound("Class \"" + className + "\" not found");
         if (!info->CanCreate()) throw EClassNotFound("Class \"" + className + "\" cannot be created from a stream");
         return *info;

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 
@@ -229,6 +230,14 @@ private:
         return pos_ < text_.size() && (std::isalpha(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_');
     }
 
+    // Keywords and the boolean constants are Pascal's: any letter case.
+    static bool IsWord(const std::string& id, std::string_view word)
+    {
+        return id.size() == word.size() && std::equal(id.begin(), id.end(), word.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               });
+    }
+
     std::string Ident()
     {
         if (!AtIdentStart()) Fail("identifier expected");
@@ -343,7 +352,7 @@ private:
             return TStreamValue::Integer(IntegerValue());
         if (AtIdentStart()) {
             std::string id = Ident();
-            if (id == "True" || id == "False") return TStreamValue::Boolean(id == "True");
+            if (IsWord(id, "True") || IsWord(id, "False")) return TStreamValue::Boolean(IsWord(id, "True"));
             return TStreamValue::Ident(id);
         }
         Fail(std::string("unsupported value starting with '") + ch + "'");
@@ -352,7 +361,7 @@ private:
     TStreamObject ParseObject(int depth)
     {
         if (depth > kMaxDepth) Fail("objects nested too deeply");
-        if (Ident() != "object") Fail("'object' expected");
+        if (!IsWord(Ident(), "object")) Fail("'object' expected");
         TStreamObject obj;
         obj.Name = Ident();
         Expect(':');
@@ -361,8 +370,8 @@ private:
             if (!AtIdentStart()) Fail("property, 'object' or 'end' expected");
             std::size_t mark = pos_;
             std::string word = Ident();
-            if (word == "end") break;
-            if (word == "object") {
+            if (IsWord(word, "end")) break;
+            if (IsWord(word, "object")) {
                 pos_ = mark;
                 obj.Children.push_back(ParseObject(depth + 1));
                 continue;

@@ -12,6 +12,8 @@
 //       Caption = 'Form1'
 //       object Button1: TButton ... end
 //     end
+// with its keywords and True and False in any letter case; names are kept as
+// written (what they name is matched in any case too: FormLoader.h).
 #pragma once
 
 #include <cstdint>

@@ -17,12 +17,6 @@ struct TMessage {
 
 using TWndMethod = std::function<void(TMessage&)>;
 
-struct TRect {
-    int Left = 0, Top = 0, Right = 0, Bottom = 0;
-    int Width() const { return Right - Left; }
-    int Height() const { return Bottom - Top; }
-};
-
 // Message numbers every backend understands on its application window. They
 // are the Win32 values, so the same number means the same on every target.
 namespace messages {

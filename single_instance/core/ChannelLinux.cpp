@@ -626,6 +626,10 @@ bool KernelArguments(std::vector<std::string>& out)
 std::unique_ptr<Channel> OpenChannel(Instance::Impl& impl)
 {
     const Address address = AbstractAddress(SocketName(impl.name));
+    // A holder frozen between its bind and its listen (stopped, or starved)
+    // that runs again after this deadline leaves two first copies: this one,
+    // Unguarded and saying so, and that one, Primary. Later copies find that
+    // one.
     const Clock::time_point deadline = Clock::now() + std::min(impl.options.Timeout, std::chrono::milliseconds(2000));
     for (;;) {
         UniqueFd s = NewSocket();

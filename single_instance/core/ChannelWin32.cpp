@@ -19,9 +19,14 @@
 // A hung primary costs the secondary its timeout, no more.
 //
 // Activate() keeps the window protocol's own activation for a marked window
-// that can be shown (visible or minimized): restore it, probed first, and
-// bring it to the foreground from the secondary; then it asks as well, so a
-// primary with a hidden window of ours presents its own.
+// that can be shown (visible or minimized): restore it and bring it to the
+// foreground from the secondary; then it asks as well, so a primary with a
+// hidden window of ours presents its own. The restore is queued to the
+// primary's thread (ShowWindowAsync), never carried out from here: a
+// cross-thread ShowWindow waits until that thread has done it, for good when
+// the primary stops reading its messages, even right after it answered
+// another message. SetForegroundWindow does not wait on that thread at all,
+// the request no longer than its timeout.
 #include "Channel.h"
 #include "Protocol.h"
 
@@ -44,9 +49,6 @@ using Clock = std::chrono::steady_clock;
 constexpr BOOL kTrue = static_cast<BOOL>(-1);
 constexpr INT_PTR kMark = 1111;
 constexpr wchar_t kWindowClass[] = L"OneInstanceRequests";
-// How long a secondary waits for a minimized primary to show it still
-// answers before the restore is queued to it instead.
-constexpr UINT kProbeTimeoutMs = 2000;
 constexpr std::uint64_t kAnswered = 1ull << 32, kRefused = 2ull << 32;
 
 std::string Utf8(const wchar_t* w, int length = -1)
@@ -118,17 +120,6 @@ bool IsOurs(HWND window)
 {
     wchar_t name[64] = {};
     return GetClassNameW(window, name, 64) && lstrcmpW(name, kWindowClass) == 0;
-}
-
-// A synchronous restore waits until the primary's thread has carried it out:
-// for good, when that copy hangs. One that does not answer a probe gets the
-// restore queued, and carries it out when it wakes.
-void Restore(HWND window)
-{
-    if (SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kProbeTimeoutMs, nullptr))
-        ShowWindow(window, SW_RESTORE);
-    else
-        ShowWindowAsync(window, SW_RESTORE);
 }
 
 class Win32Channel final : public Channel {
@@ -252,7 +243,9 @@ Result Win32Channel::Send(const Request& request)
     GetWindowThreadProcessId(search.found, &pid);
     AllowSetForegroundWindow(pid);
     if (!request.HasCommandLine && !IsOurs(search.found)) {
-        if (IsIconic(search.found)) Restore(search.found);
+        // Carried out by the primary's thread as soon as it reads its
+        // messages, whatever it does meanwhile.
+        if (IsIconic(search.found)) ShowWindowAsync(search.found, SW_RESTORE);
         SetForegroundWindow(search.found);
     }
 

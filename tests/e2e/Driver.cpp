@@ -1,8 +1,9 @@
 // The Win32 peer of the end-to-end cases: copies of the Windows build seen
 // through Win32 as another program sees them (the named mutex, the property
 // on the application window, the windows of each copy with their classes,
-// texts, styles, places and order, the foreground window), with a window of
-// its own process to stand in front of them.
+// texts, styles, places and order, the foreground window, a box's buttons by
+// their control ids and its icon by what the screen shows), with windows of
+// its own process to stand in front of them or to carry a decoy mark.
 //     e2e_driver Z:/path/guarded-app.exe Z:/path/guarded-test-app.exe
 #include "Peer.h"
 
@@ -13,6 +14,8 @@
 #include "Win32Windows.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -98,61 +101,53 @@ private:
     PROCESS_INFORMATION pi_{};
 };
 
-// A window of the driver's own process, on a thread of its own, placed over
-// a rectangle and brought to the foreground.
+// A window of the driver's own process, over a rectangle and in the
+// foreground (Win32Windows.h).
 class WinCover : public Cover {
 public:
-    explicit WinCover(const Rect& place) : place_(place)
+    explicit WinCover(const Rect& place)
+        : window_(RECT{place.left, place.top, place.left + place.width, place.top + place.height})
     {
-        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        thread_ = std::thread([this] { Serve(); });
+    }
+    bool Ok() const { return window_.Ok(); }
+    WindowId Window() const override { return Id(window_.Window()); }
+
+private:
+    testsupport::CoverWindow window_;
+};
+
+// A hidden top-level window of the driver's own, made last, so that
+// enumeration meets it first; its thread answers whatever is sent to it.
+class WinDecoy : public Decoy {
+public:
+    WinDecoy(const std::string& name, long value)
+    {
+        thread_ = std::thread([this, name, value] {
+            window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"Static", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+            if (window_) SetPropA(window_, name.c_str(), reinterpret_cast<HANDLE>(static_cast<INT_PTR>(value)));
+            threadId_ = GetCurrentThreadId();
+            ready_ = true;
+            for (MSG msg; GetMessageW(&msg, nullptr, 0, 0) > 0;) DispatchMessageW(&msg);
+            if (window_) {
+                RemovePropA(window_, name.c_str());
+                DestroyWindow(window_);
+            }
+        });
         WaitUntil([&] { return ready_.load(); });
-        ok_ = window_ && GetForegroundWindow() == window_;
     }
-    ~WinCover() override
+    ~WinDecoy() override
     {
-        SetEvent(stop_);
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
         thread_.join();
-        CloseHandle(stop_);
     }
-    bool Ok() const { return ok_; }
     WindowId Window() const override { return Id(window_); }
 
 private:
-    void Serve()
-    {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_HIGHLIGHT + 1);
-        wc.lpszClassName = L"E2ECover";
-        RegisterClassW(&wc);
-        window_ = CreateWindowExW(0, L"E2ECover", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, place_.left,
-                                  place_.top, place_.width, place_.height, nullptr, nullptr, wc.hInstance, nullptr);
-        // Served until it is the foreground window (under Wine the window
-        // manager's focus arrives as a message to this thread).
-        WaitUntil([&] {
-            SetForegroundWindow(window_);
-            for (MSG msg; PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&msg);
-            return GetForegroundWindow() == window_;
-        });
-        ready_ = true;
-        // QUIRK: Wine (8.0) never asks the window manager to activate a
-        // managed window, so the window manager hands the X focus back to
-        // this window when the box closes, and Wine would make it the
-        // foreground window again whenever this thread next reads its
-        // messages, whatever the guard asked for. Not reading them from here
-        // on leaves what the Win32 calls did to be seen.
-        WaitForSingleObject(stop_, INFINITE);
-        DestroyWindow(window_);
-    }
-
-    Rect place_;
     std::thread thread_;
-    HANDLE stop_ = nullptr;
     HWND window_ = nullptr;
+    DWORD threadId_ = 0;
     std::atomic<bool> ready_{false};
-    bool ok_ = false;
 };
 
 std::wstring TextOf(HWND hwnd)
@@ -161,6 +156,101 @@ std::wstring TextOf(HWND hwnd)
     DWORD_PTR n = 0;
     SendMessageTimeoutW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &n);
     return text;
+}
+
+// A 32-bit top-down picture of a rectangle.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+Picture Capture(HDC source, int x, int y, int width, int height)
+{
+    Picture p{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC memory = CreateCompatibleDC(source);
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, source, x, y, SRCCOPY);
+    GdiFlush();
+    for (std::size_t i = 0; i < p.pixels.size(); ++i)
+        p.pixels[i] = static_cast<const std::uint32_t*>(bits)[i] & 0xFFFFFF;
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    return p;
+}
+
+// The system icon drawn as an icon control draws it: stretched to the
+// control over its background colour.
+Picture Drawn(LPCWSTR which, int width, int height, std::uint32_t background)
+{
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    HBRUSH brush = CreateSolidBrush(RGB(background >> 16 & 0xFF, background >> 8 & 0xFF, background & 0xFF));
+    RECT all{0, 0, width, height};
+    FillRect(memory, &all, brush);
+    DeleteObject(brush);
+    DrawIconEx(memory, 0, 0, LoadIconW(nullptr, which), width, height, 0, nullptr, DI_NORMAL);
+    Picture p = Capture(memory, 0, 0, width, height);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return p;
+}
+
+// The mean difference of the colour channels, 0 to 255.
+double Difference(const Picture& a, const Picture& b)
+{
+    if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        for (int shift : {0, 8, 16})
+            sum +=
+                std::abs(static_cast<int>(a.pixels[i] >> shift & 0xFF) - static_cast<int>(b.pixels[i] >> shift & 0xFF));
+    return sum / (3.0 * a.pixels.size());
+}
+
+// Which system icon an icon control shows on screen; "unknown" when none
+// is near enough (a rounding of the blending, no more: the question mark
+// stands about 5 from the information sign).
+std::string IconShown(HWND control)
+{
+    RECT client{};
+    POINT origin{0, 0};
+    if (!GetClientRect(control, &client) || !ClientToScreen(control, &origin) || client.right <= 0 ||
+        client.bottom <= 0)
+        return "unknown";
+    HDC screen = GetDC(nullptr);
+    const Picture shown = Capture(screen, origin.x, origin.y, client.right, client.bottom);
+    ReleaseDC(nullptr, screen);
+    // The system icons leave their top left corner clear.
+    const std::uint32_t background = shown.pixels.front();
+    static const struct {
+        LPCWSTR icon;
+        const char* name;
+    } kIcons[] = {
+        {IDI_INFORMATION, "information"}, {IDI_WARNING, "warning"}, {IDI_ERROR, "error"}, {IDI_QUESTION, "question"}};
+    std::string best = "unknown";
+    double least = 1;
+    for (const auto& icon : kIcons) {
+        const double d = Difference(shown, Drawn(icon.icon, client.right, client.bottom, background));
+        if (d < least) {
+            least = d;
+            best = icon.name;
+        }
+    }
+    return best;
 }
 
 class Win32Peer : public Peer {
@@ -261,6 +351,59 @@ public:
         return problems;
     }
 
+    std::string DialogButtons(Copy&, WindowId dialog) override
+    {
+        static const struct {
+            int id;
+            const char* name;
+        } kNames[] = {{IDOK, "OK"},
+                      {IDCANCEL, "Cancel"},
+                      {IDABORT, "Abort"},
+                      {IDRETRY, "Retry"},
+                      {IDIGNORE, "Ignore"},
+                      {IDYES, "Yes"},
+                      {IDNO, "No"},
+                      {IDCLOSE, "Close"},
+                      {IDHELP, "Help"},
+                      {IDTRYAGAIN, "Try Again"},
+                      {IDCONTINUE, "Continue"}};
+        std::string buttons;
+        for (HWND child = GetWindow(H(dialog), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            const LONG_PTR type = GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK;
+            if (_wcsicmp(ClassOf(child).c_str(), L"Button") != 0 || !IsWindowVisible(child) ||
+                (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON))
+                continue;
+            const int id = GetDlgCtrlID(child);
+            std::string name = "id " + std::to_string(id);
+            for (const auto& n : kNames)
+                if (n.id == id) name = n.name;
+            buttons += (buttons.empty() ? "" : ", ") + name;
+        }
+        return buttons;
+    }
+
+    // The picture of the box's icon control, as the screen shows it, beside
+    // the system's icons drawn here the same way on its background.
+    std::string DialogIcon(Copy&, WindowId dialog) override
+    {
+        HWND icon = nullptr;
+        for (HWND child = GetWindow(H(dialog), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            if (_wcsicmp(ClassOf(child).c_str(), L"Static") == 0 && IsWindowVisible(child) &&
+                (GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+                icon = child;
+        if (!icon) return "none";
+        std::string kind = "unknown";
+        // Until it is on top and painted.
+        WaitUntil(
+            [&] {
+                if (GetForegroundWindow() != H(dialog)) return false;
+                kind = IconShown(icon);
+                return kind != "unknown";
+            },
+            10000);
+        return kind;
+    }
+
     void PressOk(WindowId dialog) override
     {
         ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == H(dialog); })) << "the box never got the focus";
@@ -285,7 +428,13 @@ public:
     // The close request a user's "close" in the taskbar sends.
     void RequestClose(Copy& c) override { PostMessageW(H(AppWindow(c)), WM_SYSCOMMAND, SC_CLOSE, 0); }
 
-    void Minimize(Copy& c) override { PostMessageW(H(MainForm(c)), WM_SYSCOMMAND, SC_MINIMIZE, 0); }
+    void Minimize(Copy& c, Minimizing how) override
+    {
+        if (how == Minimizing::ShowWindow)
+            ShowWindow(H(MainForm(c)), SW_MINIMIZE);
+        else
+            PostMessageW(H(MainForm(c)), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    }
 
     std::unique_ptr<Cover> CoverWith(const Rect& place) override
     {
@@ -297,15 +446,16 @@ public:
         return cover;
     }
 
+    std::unique_ptr<Decoy> MarkedDecoy(const std::string& name, long value) override
+    {
+        auto decoy = std::make_unique<WinDecoy>(name, value);
+        if (!decoy->Window()) ADD_FAILURE() << "cannot make the decoy window: error " << GetLastError();
+        return decoy;
+    }
+
     WindowId ActiveWindow() override { return Id(GetForegroundWindow()); }
 
-    bool IsAbove(WindowId upper, WindowId lower) override
-    {
-        if (!upper || !lower) return false;
-        for (HWND w = GetWindow(H(upper), GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT))
-            if (w == H(lower)) return true;
-        return false;
-    }
+    bool IsAbove(WindowId upper, WindowId lower) override { return testsupport::IsAbove(H(upper), H(lower)); }
 
     Rect Screen() override { return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
 

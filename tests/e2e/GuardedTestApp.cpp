@@ -12,7 +12,13 @@
 //                        bytes in hexadecimal, so that any text survives)
 //   --                   the arguments after it are only there to be handed over
 //   --can-hang           a hidden window that, on kHangMessage, blocks the UI
-//                        thread for wParam milliseconds (a copy that hangs)
+//                        thread for wParam milliseconds (a copy that hangs),
+//                        on Windows less once the event named
+//                        E2E.Hung.Release.<its pid> is set, if it exists;
+//                        with lParam 1 (Windows), it blocks only once it has
+//                        answered the next probe or request (WM_NULL,
+//                        WM_COPYDATA) another process sends to the
+//                        application window (a copy that answers, then hangs)
 #include "Application.h"
 #include "HiddenWindow.h"
 #include "Unit1.h"
@@ -20,6 +26,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -81,6 +88,43 @@ public:
 bool gCanHang = false;
 constexpr std::uint32_t kHangMessage = 0x0400 + 300;  // WM_USER + 300
 
+// Blocks the UI thread for ms, or on Windows until the test releases it.
+void Block(std::uintptr_t ms)
+{
+#ifdef _WIN32
+    const std::wstring name = L"E2E.Hung.Release." + std::to_wstring(GetCurrentProcessId());
+    if (HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, name.c_str())) {
+        WaitForSingleObject(release, static_cast<DWORD>(ms));
+        CloseHandle(release);
+        return;
+    }
+#endif
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+#ifdef _WIN32
+// How long to block once the next probe or request from another process has
+// been answered; 0 when not armed.
+DWORD gBlockAfterAnswerMs = 0;
+HHOOK gAfterAnswer = nullptr;
+
+// Runs after the window procedure returned: the sender is released with the
+// result, and this thread then stops reading its messages.
+LRESULT CALLBACK AfterAnswer(int code, WPARAM fromThisProcess, LPARAM lParam)
+{
+    const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && !fromThisProcess && gBlockAfterAnswerMs &&
+        call->hwnd == reinterpret_cast<HWND>(Application->Handle()) &&
+        (call->message == WM_NULL || call->message == WM_COPYDATA)) {
+        const DWORD ms = gBlockAfterAnswerMs;
+        gBlockAfterAnswerMs = 0;
+        ReplyMessage(call->lResult);
+        Block(ms);
+    }
+    return CallNextHookEx(gAfterAnswer, code, fromThisProcess, lParam);
+}
+#endif
+
 void Body()
 {
     RequireDerivedFormResource = true;
@@ -112,11 +156,25 @@ void Body()
         Form1->OneInstance1->OnPrevInstanceExist =
             MakeNotifyEvent<TActivateOnly, &TActivateOnly::PrevInstanceExist>(&activateOnly);
     THandle hang = 0;
-    if (gCanHang)
+    if (gCanHang) {
         hang = AllocateHWnd([](TMessage& m) {
-            if (m.Msg == kHangMessage) std::this_thread::sleep_for(std::chrono::milliseconds(m.WParam));
+            if (m.Msg != kHangMessage) return;
+#ifdef _WIN32
+            if (m.LParam == 1) {
+                gBlockAfterAnswerMs = static_cast<DWORD>(m.WParam);
+                return;
+            }
+#endif
+            Block(m.WParam);
         });
+#ifdef _WIN32
+        gAfterAnswer = SetWindowsHookExW(WH_CALLWNDPROCRET, AfterAnswer, nullptr, GetCurrentThreadId());
+#endif
+    }
     Application->Run();
+#ifdef _WIN32
+    if (gAfterAnswer) UnhookWindowsHookEx(gAfterAnswer);
+#endif
     DeallocateHWnd(hang);
     DeallocateHWnd(probe);
 }

@@ -1,7 +1,8 @@
 // A duplicate hands over to a first copy that does not answer: its threads
-// suspended, or its UI thread blocked. Whatever the first copy does, the
-// duplicate ends soon after OK; once the first copy runs again it is restored
-// and in the foreground, as a responsive one is at once.
+// suspended, or its UI thread blocked, before OK or right after it answered
+// the duplicate. Whatever the first copy does, the duplicate ends soon after
+// OK; once the first copy runs again it is restored and in the foreground,
+// in front of another program's window, as a responsive one is at once.
 //     e2e_hung Z:/path/guarded-test-app.exe
 #include <gtest/gtest.h>
 
@@ -19,11 +20,13 @@ namespace {
 
 std::wstring gTestApp;
 constexpr DWORD kDeadlineMs = 30000;
-// From OK to the duplicate's end: the guard's two-second probe and Wine's
-// own pace, and far less than the hang lasts.
-constexpr DWORD kEndAfterOkMs = 8000;
-// How long a blocked UI thread stays blocked (the test app's --can-hang).
-constexpr DWORD kBlockMs = 20000;
+// From OK to the duplicate's end: the request's five-second timeout and
+// Wine's own pace, which without a window manager adds some four seconds
+// (each window it takes down waits for the withdrawal that none does).
+constexpr DWORD kEndAfterOkMs = 12000;
+// How long a blocked UI thread stays blocked (the test app's --can-hang)
+// unless the test ends the block first, as it does.
+constexpr DWORD kBlockMs = 120000;
 constexpr UINT kHangMessage = WM_USER + 300;
 
 using testsupport::ClassOf;
@@ -36,7 +39,7 @@ std::string UniqueName(const char* what)
     return "E2E.Hung." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(++counter) + "." + what;
 }
 
-// One started copy; a copy still running when the test ends is resumed and
+// One started copy; a copy still running when the test ends is woken and
 // killed.
 class Copy {
 public:
@@ -47,10 +50,14 @@ public:
         si.cb = sizeof si;
         if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
             ADD_FAILURE() << "cannot start the test app: error " << GetLastError();
+        // What ends the test app's blocks (--can-hang): ours, named by its pid.
+        const std::wstring release = L"E2E.Hung.Release." + std::to_wstring(pi_.dwProcessId);
+        if (pi_.hProcess) release_ = CreateEventW(nullptr, TRUE, FALSE, release.c_str());
     }
     ~Copy()
     {
-        Resume();
+        Wake();
+        if (release_) CloseHandle(release_);
         if (!pi_.hProcess) return;
         if (Running()) {
             TerminateProcess(pi_.hProcess, 99);
@@ -101,9 +108,16 @@ public:
         }
         suspended_.clear();
     }
+    // Resumed, and its UI thread's block, if any, ended.
+    void Wake()
+    {
+        Resume();
+        if (release_) SetEvent(release_);
+    }
 
 private:
     PROCESS_INFORMATION pi_{};
+    HANDLE release_ = nullptr;
     std::vector<HANDLE> suspended_;
 };
 
@@ -134,7 +148,16 @@ bool Answers(HWND hwnd, UINT ms)
     return SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, ms, &result) != 0;
 }
 
-enum class Hang { None, ThreadsSuspended, UiThreadBlocked };
+enum class Hang {
+    None,
+    ThreadsSuspended,
+    UiThreadBlocked,
+    // Answers the duplicate's first probe or request, then blocks.
+    AnswersThenBlocks,
+    // Suspended with a block queued, and resumed once the duplicate's box
+    // has gone: whatever the duplicate sent by then is answered first.
+    ResumedIntoABlock,
+};
 
 struct Case {
     const char* name;
@@ -149,7 +172,16 @@ const Case kCases[] = {
     {"SuspendedMinimized", Hang::ThreadsSuspended, true},
     {"BlockedNormal", Hang::UiThreadBlocked, false},
     {"BlockedMinimized", Hang::UiThreadBlocked, true},
+    {"AnswersThenBlocksNormal", Hang::AnswersThenBlocks, false},
+    {"AnswersThenBlocksMinimized", Hang::AnswersThenBlocks, true},
+    {"ResumedIntoABlockNormal", Hang::ResumedIntoABlock, false},
+    {"ResumedIntoABlockMinimized", Hang::ResumedIntoABlock, true},
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HandOver : public testing::TestWithParam<Case> {};
 
@@ -164,16 +196,33 @@ TEST_P(HandOver, DuplicateEndsSoonAfterOkAndTheFirstCopyComesBackWhenItRunsAgain
         << "the first copy never marked its application window";
     HWND firstApp = AppWindow(first), firstMain = MainForm(first);
     ASSERT_NE(firstMain, nullptr);
+    RECT frame{};
+    GetWindowRect(firstMain, &frame);
     if (c.minimized) {
         PostMessageW(firstMain, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         ASSERT_TRUE(WaitUntil([&] { return IsIconic(firstApp) && !IsWindowVisible(firstMain); }));
     }
+    // Another program's window where the form stands, and in the foreground.
+    testsupport::CoverWindow cover(frame);
+    ASSERT_TRUE(cover.Ok()) << "the covering window never came to the foreground";
 
-    if (c.hang == Hang::ThreadsSuspended) first.Suspend();
-    if (c.hang == Hang::UiThreadBlocked)
-        for (HWND w : TopLevelWindows(first.Pid(), L"PlatformHiddenWindow")) PostMessageW(w, kHangMessage, kBlockMs, 0);
-    const ULONGLONG hungSince = GetTickCount64();
-    if (c.hang != Hang::None) {
+    // The test app's blocking window: posted to, it blocks at once; sent
+    // the arming, it blocks after its next answer to another process.
+    const auto block = [&](bool afterAnswer) {
+        for (HWND w : TopLevelWindows(first.Pid(), L"PlatformHiddenWindow")) {
+            DWORD_PTR result = 0;
+            if (afterAnswer)
+                SendMessageTimeoutW(w, kHangMessage, kBlockMs, 1, SMTO_ABORTIFHUNG, 5000, &result);
+            else
+                PostMessageW(w, kHangMessage, kBlockMs, 0);
+        }
+    };
+    const bool hungBeforeOk = c.hang == Hang::ThreadsSuspended || c.hang == Hang::UiThreadBlocked;
+    if (c.hang == Hang::ThreadsSuspended || c.hang == Hang::ResumedIntoABlock) first.Suspend();
+    if (c.hang == Hang::UiThreadBlocked || c.hang == Hang::ResumedIntoABlock) block(false);
+    // Armed last: from here on the driver sends the first copy nothing.
+    if (c.hang == Hang::AnswersThenBlocks) block(true);
+    if (hungBeforeOk) {
         ASSERT_TRUE(WaitUntil([&] { return !Answers(firstApp, 200); }, 10000));
     }
 
@@ -182,20 +231,27 @@ TEST_P(HandOver, DuplicateEndsSoonAfterOkAndTheFirstCopyComesBackWhenItRunsAgain
     ASSERT_TRUE(WaitUntil([&] { return (box = FirstOf(TopLevelWindows(second.Pid(), L"#32770", true))) != nullptr; }))
         << "the second copy showed no message box";
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    if (c.hang == Hang::ResumedIntoABlock) {
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); })) << "the box did not close";
+        first.Resume();
+    }
     EXPECT_EQ(second.WaitExit(kEndAfterOkMs), 0u)
         << "the duplicate did not end within " << kEndAfterOkMs << " ms of OK";
     if (c.hang != Hang::None) {
-        ASSERT_LT(GetTickCount64() - hungSince, kBlockMs) << "the hang ended before the check could tell";
         EXPECT_FALSE(Answers(firstApp, 200)) << "the first copy was still to be hung here";
+    }
+    if (hungBeforeOk) {
         EXPECT_EQ(IsIconic(firstApp) != FALSE, c.minimized) << "nothing happens to a hung copy until it runs";
     }
 
-    first.Resume();  // a blocked UI thread wakes by itself
-    EXPECT_TRUE(WaitUntil(
-        [&] { return !IsIconic(firstApp) && IsWindowVisible(firstMain) && GetForegroundWindow() == firstMain; },
-        kBlockMs + kDeadlineMs))
-        << "iconic " << IsIconic(firstApp) << ", visible " << IsWindowVisible(firstMain) << ", foreground "
-        << (GetForegroundWindow() == firstMain);
+    first.Wake();
+    EXPECT_TRUE(WaitUntil([&] {
+        return !IsIconic(firstApp) && IsWindowVisible(firstMain) && GetForegroundWindow() == firstMain &&
+               testsupport::IsAbove(firstMain, cover.Window());
+    })) << "iconic "
+        << IsIconic(firstApp) << ", visible " << IsWindowVisible(firstMain) << ", foreground "
+        << (GetForegroundWindow() == firstMain) << ", above the cover "
+        << testsupport::IsAbove(firstMain, cover.Window());
     EXPECT_TRUE(first.Running());
     EXPECT_EQ(Mark(firstApp, name), 1111);
     PostMessageW(firstApp, WM_SYSCOMMAND, SC_CLOSE, 0);

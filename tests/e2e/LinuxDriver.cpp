@@ -2,8 +2,8 @@
 // X as another client sees them (the application window and its properties,
 // the window manager's view: WM_STATE, _NET_ACTIVE_WINDOW, _NET_CLIENT_LIST,
 // the stacking order, the frames), the named mutex through our layer, and the
-// dialogs' texts through the accessibility bus, since the X protocol does not
-// carry them. Input is real (XTest).
+// dialogs' texts, buttons and message types through the accessibility bus,
+// since the X protocol does not carry them. Input is real (XTest).
 //     e2e_driver /path/guarded-app /path/guarded-test-app
 // It runs itself on a private session bus, on which the copies' toolkit finds
 // the accessibility bus; the bus ends with the driver.
@@ -169,6 +169,30 @@ private:
     bool ok_ = false;
 };
 
+// An unmapped window of the driver's own that carries a property as the
+// first copy's application window carries its mark, made last, so on top
+// of the root's children.
+class XDecoy : public Decoy {
+public:
+    XDecoy(const std::string& name, long value)
+    {
+        XSetWindowAttributes attrs{};
+        w_ = XCreateWindow(gDisplay, Root(), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attrs);
+        XChangeProperty(gDisplay, w_, A(name.c_str()), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+        XSync(gDisplay, False);
+    }
+    ~XDecoy() override
+    {
+        XDestroyWindow(gDisplay, w_);
+        XSync(gDisplay, False);
+    }
+    WindowId Window() const override { return w_; }
+
+private:
+    ::Window w_ = 0;
+};
+
 // Walks the accessibility tree of the copy's process: f(accessible) for
 // every object below its top-level windows whose role is one of roles,
 // until f returns true. Objects appear once the copy has registered them.
@@ -234,6 +258,38 @@ std::string AccessibleDialogText(unsigned long pid)
         return true;
     });
     return text;
+}
+
+// The copy's message box as the accessibility bus shows it: the names of
+// its push buttons, ", " between, and its own name and role.
+struct AccessibleBox {
+    bool found = false;
+    std::string buttons, name;
+    AtspiRole role = ATSPI_ROLE_INVALID;
+};
+
+AccessibleBox ReadAccessibleBox(unsigned long pid)
+{
+    AccessibleBox box;
+    ForEachAccessible(pid, {ATSPI_ROLE_ALERT, ATSPI_ROLE_DIALOG}, [&](AtspiAccessible* a) {
+        box.found = true;
+        box.role = atspi_accessible_get_role(a, nullptr);
+        if (gchar* name = atspi_accessible_get_name(a, nullptr)) {
+            box.name = name;
+            g_free(name);
+        }
+        for (AtspiAccessible* button : Descendants(a, ATSPI_ROLE_PUSH_BUTTON)) {
+            AtspiStateSet* states = atspi_accessible_get_state_set(button);
+            const bool shown = states && atspi_state_set_contains(states, ATSPI_STATE_VISIBLE);
+            if (states) g_object_unref(states);
+            gchar* name = atspi_accessible_get_name(button, nullptr);
+            if (shown) box.buttons += (box.buttons.empty() ? "" : ", ") + std::string(name ? name : "");
+            g_free(name);
+            g_object_unref(button);
+        }
+        return true;
+    });
+    return box;
 }
 
 class X11Peer : public Peer {
@@ -361,6 +417,27 @@ public:
         return problems;
     }
 
+    std::string DialogButtons(Copy& c, WindowId) override
+    {
+        AccessibleBox box;
+        WaitUntil([&] { return !(box = ReadAccessibleBox(c.Pid())).buttons.empty(); }, 15000);
+        return box.buttons;
+    }
+
+    // GTK makes a message dialog an alert named after its message type (in
+    // the copies' language: the driver starts them in the toolkit's own).
+    std::string DialogIcon(Copy& c, WindowId) override
+    {
+        static const std::pair<const char*, const char*> kTypes[] = {
+            {"Information", "information"}, {"Warning", "warning"}, {"Error", "error"}, {"Question", "question"}};
+        AccessibleBox box;
+        WaitUntil([&] { return (box = ReadAccessibleBox(c.Pid())).found; }, 15000);
+        if (box.role == ATSPI_ROLE_ALERT)
+            for (const auto& type : kTypes)
+                if (box.name == type.first) return type.second;
+        return "unknown (role " + std::to_string(box.role) + ", named \"" + box.name + "\")";
+    }
+
     void PressOk(WindowId dialog) override
     {
         ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == dialog; })) << "the dialog never got the focus";
@@ -388,7 +465,9 @@ public:
         PostMessageA(reinterpret_cast<HWND>(AppWindow(c)), WM_SYSCOMMAND, SC_CLOSE, 0);
     }
 
-    void Minimize(Copy& c) override
+    // X has one way: WM_CHANGE_STATE to the window manager, which is what
+    // the toolkit's own iconify sends too.
+    void Minimize(Copy& c, Minimizing) override
     {
         XIconifyWindow(gDisplay, MainForm(c), DefaultScreen(gDisplay));
         XFlush(gDisplay);
@@ -402,6 +481,11 @@ public:
             return nullptr;
         }
         return cover;
+    }
+
+    std::unique_ptr<Decoy> MarkedDecoy(const std::string& name, long value) override
+    {
+        return std::make_unique<XDecoy>(name, value);
     }
 
     WindowId ActiveWindow() override { return Long(Root(), "_NET_ACTIVE_WINDOW", XA_WINDOW); }
@@ -521,6 +605,9 @@ int main(int argc, char** argv)
         unsetenv("NO_AT_BRIDGE");
         unsetenv("GTK_A11Y");
         unsetenv("AT_SPI_BUS_ADDRESS");
+        // The toolkit's own words on its buttons and alerts, which the
+        // driver reads; any UTF-8 locale shows the application's own texts.
+        setenv("LC_ALL", "C.UTF-8", 1);
         std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
         args.insert(args.end(), argv, argv + argc);
         args.push_back(nullptr);

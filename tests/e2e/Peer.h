@@ -50,7 +50,19 @@ public:
     virtual WindowId Window() const = 0;
 };
 
+// A window of the peer's own that is never shown, kept while this lives.
+class Decoy {
+public:
+    virtual ~Decoy() = default;
+    virtual WindowId Window() const = 0;
+};
+
 enum class Program { App, TestApp };
+
+// How a form is minimized: by its system command (the title bar's button,
+// the window manager's iconify), or, on Windows, by another program's
+// ShowWindow.
+enum class Minimizing { SystemCommand, ShowWindow };
 
 class Peer {
 public:
@@ -88,6 +100,14 @@ public:
     // Empty when it is a dialog as a message box must be: owned, no minimize
     // or maximize, not resizable. Else what is wrong.
     virtual std::string DialogProblems(WindowId dialog) = 0;
+    // Its push buttons as a peer names them, in order, ", " between: by
+    // their control ids on Win32, by their accessible names on Linux.
+    virtual std::string DialogButtons(Copy& c, WindowId dialog) = 0;
+    // What kind of message it says it is: "information", "warning",
+    // "error", "question", "none"; "unknown" (with what was seen) when that
+    // cannot be told. By its icon control's picture on Win32, by the
+    // alert's name on Linux.
+    virtual std::string DialogIcon(Copy& c, WindowId dialog) = 0;
     // OK as a user presses it, once the dialog has the focus.
     virtual void PressOk(WindowId dialog) = 0;
     // Closes a dialog without input focus, for many dialogs at once.
@@ -96,8 +116,11 @@ public:
     // The close request the guard itself sends, posted to the application window.
     virtual void RequestClose(Copy& c) = 0;
 
-    virtual void Minimize(Copy& c) = 0;
+    virtual void Minimize(Copy& c, Minimizing how) = 0;
     virtual std::unique_ptr<Cover> CoverWith(const Rect& place) = 0;
+    // A window carrying the property name with value, above every window of
+    // the copies in the desktop's stacking order.
+    virtual std::unique_ptr<Decoy> MarkedDecoy(const std::string& name, long value) = 0;
     virtual WindowId ActiveWindow() = 0;
     // upper is stacked above lower.
     virtual bool IsAbove(WindowId upper, WindowId lower) = 0;

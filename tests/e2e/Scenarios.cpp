@@ -1,8 +1,8 @@
 // End-to-end cases with real copies of the application, seen as a peer sees
 // them: the named mutex, the mark on the application window, the windows of
-// each copy with their texts, places and states, the active window and the
-// stacking order, exit codes. Every case runs on both targets; every wait has
-// a deadline, so a hang fails instead of blocking.
+// each copy with their texts, buttons, icons, places and states, the active
+// window and the stacking order, exit codes. Every case runs on both targets;
+// every wait has a deadline, so a hang fails instead of blocking.
 #include "Peer.h"
 
 #include <gtest/gtest.h>
@@ -97,18 +97,39 @@ TEST(FirstCopy, MarksItsApplicationWindowAndRunsOnUntilClosed)
     EXPECT_FALSE(P().MutexExists(kDefaultName));
 }
 
-class SecondCopy : public testing::TestWithParam<bool> {};
+struct SecondCopyCase {
+    const char* name;
+    bool minimized;
+    Minimizing how;
+};
+
+void PrintTo(const SecondCopyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const SecondCopyCase kSecondCopyCases[] = {
+    {"Normal", false, Minimizing::SystemCommand},
+    {"Minimized", true, Minimizing::SystemCommand},
+#ifdef _WIN32
+    // The form alone learns of it (WM_SIZE): the application must follow.
+    {"MinimizedByAnotherProgram", true, Minimizing::ShowWindow},
+#endif
+};
+
+class SecondCopy : public testing::TestWithParam<SecondCopyCase> {};
 
 TEST_P(SecondCopy, ShowsOneBoxThenHandsOverToTheFirstCopyAndEnds)
 {
-    const bool minimized = GetParam();
+    const bool minimized = GetParam().minimized;
     auto first = P().Start(Program::App);
     WaitMarked(*first, kDefaultName);
     const WindowId firstApp = P().AppWindow(*first), firstMain = P().MainForm(*first);
     const Rect firstFrame = P().FrameRect(firstMain);
     if (minimized) {
-        P().Minimize(*first);
-        ASSERT_TRUE(WaitUntil([&] { return P().IsMinimized(*first) && !P().IsShown(firstMain); }));
+        P().Minimize(*first, GetParam().how);
+        ASSERT_TRUE(WaitUntil([&] { return P().IsMinimized(*first) && !P().IsShown(firstMain); }))
+            << "minimized " << P().IsMinimized(*first) << ", shown " << P().IsShown(firstMain);
     }
     // Another program's window in front of the first copy, and active: the
     // hand-over must bring the first copy back above it.
@@ -117,6 +138,13 @@ TEST_P(SecondCopy, ShowsOneBoxThenHandsOverToTheFirstCopyAndEnds)
     if (!minimized) {
         ASSERT_TRUE(P().IsAbove(cover->Window(), firstMain));
     }
+    // And a window of another program that carries the name with another
+    // value, met first by whoever looks for the mark: it is not the first copy.
+    auto decoy = P().MarkedDecoy(kDefaultName, kMark + 1);
+    ASSERT_TRUE(decoy);
+#ifdef _WIN32
+    ASSERT_TRUE(P().IsAbove(decoy->Window(), firstApp)) << "enumeration meets the decoy first";
+#endif
 
     auto second = P().Start(Program::App);
     const WindowId box = WaitDialog(*second);
@@ -125,6 +153,8 @@ TEST_P(SecondCopy, ShowsOneBoxThenHandsOverToTheFirstCopyAndEnds)
     EXPECT_EQ(P().DialogText(*second, box), kMessage);
     EXPECT_EQ(P().Title(box), "guarded-app");
     EXPECT_EQ(P().DialogProblems(box), "");
+    EXPECT_EQ(P().DialogButtons(*second, box), "OK");
+    EXPECT_EQ(P().DialogIcon(*second, box), "information");
     // Centred over where its form stands, the screen's centre, as the first
     // copy's form is.
     const Rect boxFrame = P().FrameRect(box), screen = P().Screen();
@@ -162,8 +192,8 @@ TEST_P(SecondCopy, ShowsOneBoxThenHandsOverToTheFirstCopyAndEnds)
     Close(*first);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstCopy, SecondCopy, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Minimized" : "Normal"; });
+INSTANTIATE_TEST_SUITE_P(FirstCopy, SecondCopy, testing::ValuesIn(kSecondCopyCases),
+                         [](const testing::TestParamInfo<SecondCopyCase>& i) { return std::string(i.param.name); });
 
 TEST(Names, CopiesWithDifferentNamesDoNotSeeEachOther)
 {
@@ -289,6 +319,8 @@ TEST(Startup, MissingFormResourceIsReportedAndExitsNonZero)
     EXPECT_EQ(P().DialogText(*copy, box),
               "Form resource TForm2 not found. For resourceless forms CreateNew constructor must be used. See the "
               "global variable RequireDerivedFormResource.");
+    EXPECT_EQ(P().DialogButtons(*copy, box), "OK");
+    EXPECT_EQ(P().DialogIcon(*copy, box), "error");
     const Rect frame = P().FrameRect(box), screen = P().Screen();
     EXPECT_NEAR(frame.CentreX(), screen.CentreX(), 2) << Describe(frame);
     EXPECT_NEAR(frame.CentreY(), screen.CentreY(), 2) << Describe(frame);

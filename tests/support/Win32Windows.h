@@ -4,7 +4,11 @@
 
 #include <windows.h>
 
+#include "Wait.h"
+
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -37,6 +41,76 @@ inline std::vector<HWND> TopLevelWindows(DWORD pid, const wchar_t* cls = nullptr
         },
         reinterpret_cast<LPARAM>(&q));
     return q.found;
+}
+
+// Another program's window: one of this process, on a thread of its own,
+// placed over a rectangle and brought to the foreground. Ok() is false when
+// it never became the foreground window.
+class CoverWindow {
+public:
+    explicit CoverWindow(const RECT& place) : place_(place)
+    {
+        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this] { Serve(); });
+        WaitUntil([&] { return ready_.load(); });
+        ok_ = window_ && GetForegroundWindow() == window_;
+    }
+    ~CoverWindow()
+    {
+        SetEvent(stop_);
+        thread_.join();
+        CloseHandle(stop_);
+    }
+    CoverWindow(const CoverWindow&) = delete;
+    CoverWindow& operator=(const CoverWindow&) = delete;
+    bool Ok() const { return ok_; }
+    HWND Window() const { return window_; }
+
+private:
+    void Serve()
+    {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_HIGHLIGHT + 1);
+        wc.lpszClassName = L"TestCover";
+        RegisterClassW(&wc);
+        window_ = CreateWindowExW(0, L"TestCover", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, place_.left,
+                                  place_.top, place_.right - place_.left, place_.bottom - place_.top, nullptr, nullptr,
+                                  wc.hInstance, nullptr);
+        // Served until it is the foreground window (under Wine the window
+        // manager's focus arrives as a message to this thread).
+        WaitUntil([&] {
+            SetForegroundWindow(window_);
+            for (MSG msg; PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&msg);
+            return GetForegroundWindow() == window_;
+        });
+        ready_ = true;
+        // QUIRK: Wine (8.0) never asks the window manager to activate a
+        // managed window, so the window manager hands the X focus back to
+        // this window when a box closes, and Wine would make it the
+        // foreground window again whenever this thread next reads its
+        // messages, whatever the guard asked for. Not reading them from here
+        // on leaves what the Win32 calls did to be seen.
+        WaitForSingleObject(stop_, INFINITE);
+        DestroyWindow(window_);
+    }
+
+    RECT place_;
+    std::thread thread_;
+    HANDLE stop_ = nullptr;
+    HWND window_ = nullptr;
+    std::atomic<bool> ready_{false};
+    bool ok_ = false;
+};
+
+// upper is above lower in the desktop's stacking order.
+inline bool IsAbove(HWND upper, HWND lower)
+{
+    if (!upper || !lower) return false;
+    for (HWND w = GetWindow(upper, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT))
+        if (w == lower) return true;
+    return false;
 }
 
 }  // namespace testsupport

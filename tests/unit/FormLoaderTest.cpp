@@ -154,6 +154,64 @@ TEST_F(FormLoader, StreamsThatNameWhatTheFormLacksFailWithTheirOwnError)
     }
 }
 
+TEST_F(FormLoader, FormTextsWrittenInAnyLetterCaseMakeTheSameForm)
+{
+    // Written by hand: every name, identifier and keyword in another case
+    // than the form declares it.
+    const struct {
+        const char* what;
+        const char* text;
+        void (*expect)();
+    } cases[] = {
+        {"property names in lower case",
+         "object Form1: TForm1\n  caption = 'Lower'\n  clientwidth = 123\n"
+         "  object OneInstance1: TOneInstance\n    uniquename = 'Lower.Name'\n  end\nend\n",
+         [] {
+             EXPECT_EQ(Form1->Caption(), "Lower");
+             EXPECT_EQ(Form1->ClientWidth(), 123);
+             ASSERT_NE(Form1->OneInstance1, nullptr);
+             EXPECT_EQ(Form1->OneInstance1->UniqueName, "Lower.Name");
+         }},
+        {"property names in upper case",
+         "object Form1: TForm1\n  CAPTION = 'Upper'\n  CLIENTHEIGHT = 45\n"
+         "  object OneInstance1: TOneInstance\n    UNIQUENAME = 'Upper.Name'\n    LEFT = 7\n  end\nend\n",
+         [] {
+             EXPECT_EQ(Form1->Caption(), "Upper");
+             EXPECT_EQ(Form1->ClientHeight(), 45);
+             ASSERT_NE(Form1->OneInstance1, nullptr);
+             EXPECT_EQ(Form1->OneInstance1->UniqueName, "Upper.Name");
+             EXPECT_EQ(Form1->OneInstance1->DesignLeft(), 7);
+         }},
+        {"enumeration identifier in lower case", "object Form1: TForm1\n  Position = poscreencenter\nend\n",
+         [] { EXPECT_EQ(Form1->Position(), poScreenCenter); }},
+        {"enumeration identifier in upper case", "object Form1: TForm1\n  position = PODESKTOPCENTER\nend\n",
+         [] { EXPECT_EQ(Form1->Position(), poDesktopCenter); }},
+        {"class, component and method names",
+         "object form1: tform1\n  object BUTTON1: tbutton\n    Caption = 'B'\n  end\n"
+         "  object oneinstance1: TONEINSTANCE\n    onprevinstanceexist = ONEINSTANCE1PREVINSTANCEEXIST\n  end\nend\n",
+         [] {
+             ASSERT_NE(Form1->Button1, nullptr);
+             EXPECT_EQ(Form1->Button1->Caption(), "B");
+             ASSERT_NE(Form1->OneInstance1, nullptr);
+             EXPECT_EQ(Form1->OneInstance1->OnPrevInstanceExist.Data, Form1);
+         }},
+        {"keywords and booleans",
+         "OBJECT Form1: TForm1\n  Object OneInstance1: TOneInstance\n    HandOverCommandLine = true\n  END\nEnd\n",
+         [] {
+             ASSERT_NE(Form1->OneInstance1, nullptr);
+             EXPECT_TRUE(Form1->OneInstance1->HandOverCommandLine);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Form1 = new TForm1(Application);
+        EXPECT_NO_THROW(ReadComponentFromStream(*Form1, WriteFormStream(ParseFormText(c.text))));
+        c.expect();
+        delete Form1;
+        Form1 = nullptr;
+    }
+}
+
 TEST_F(FormLoader, FailedCreationLeavesNoFormBehind)
 {
     TBrokenForm* broken = nullptr;
