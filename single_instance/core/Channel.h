@@ -10,6 +10,24 @@
 
 namespace oneinstance {
 
+namespace detail {
+
+// The later copy behind a request, as its channel reaches it.
+class Caller {
+public:
+    virtual ~Caller() = default;
+    // stream 1: its standard output, 2: its standard error.
+    virtual void Write(int stream, std::string_view text) = 0;
+    virtual int StandardInput() const { return -1; }
+};
+
+struct Access {
+    static void SetCaller(Request& request, std::shared_ptr<Caller> caller) { request.caller_ = std::move(caller); }
+    static Caller* GetCaller(const Request& request) { return request.caller_.get(); }
+};
+
+}  // namespace detail
+
 // The lock and the way to the primary, held for the instance's life.
 class Channel {
 public:

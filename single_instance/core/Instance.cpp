@@ -26,6 +26,21 @@ Result Send(Instance::Impl& impl, Request request)
 
 }  // namespace
 
+void Request::Print(std::string_view text) const
+{
+    if (caller_) caller_->Write(1, text);
+}
+
+void Request::PrintError(std::string_view text) const
+{
+    if (caller_) caller_->Write(2, text);
+}
+
+int Request::StandardInput() const
+{
+    return caller_ ? caller_->StandardInput() : -1;
+}
+
 Instance::Instance(std::string name, Options options) : impl_(std::make_unique<Impl>())
 {
     if (name.empty()) throw std::invalid_argument("oneinstance::Instance: the name is empty");

@@ -43,9 +43,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oneinstance {
+
+namespace detail {
+class Caller;
+struct Access;
+}  // namespace detail
 
 enum class Role { Primary, Secondary, Unguarded };
 
@@ -68,6 +74,10 @@ struct Options {
     // Windows only: the top-level window that carries the mark and receives
     // requests. Null: a hidden window of the library's own.
     void* Window = nullptr;
+    // Hands this copy's environment over with its requests
+    // (Request::Environment). Off by default: it may hold what the primary
+    // has no business knowing.
+    bool SendEnvironment = false;
 };
 
 // What a later copy hands to the primary.
@@ -85,6 +95,24 @@ struct Request {
     bool HasCommandLine = true;
     // The later copy's working folder was deleted; Folder is where it was.
     bool FolderDeleted = false;
+    // The later copy's environment, "NAME=value" each, when it sent it
+    // (Options::SendEnvironment); empty otherwise.
+    std::vector<std::string> Environment;
+
+    // Write text to the later copy's standard output or standard error,
+    // during the handler. The later copy writes it, in order, before it
+    // returns the handler's exit status. What is printed for a later copy
+    // that has gone is dropped; the primary never waits for it.
+    void Print(std::string_view text) const;
+    void PrintError(std::string_view text) const;
+    // Linux: a descriptor of the later copy's standard input, owned by the
+    // library and valid during the handler. -1 on Windows and when the later
+    // copy had none to give.
+    int StandardInput() const;
+
+private:
+    friend struct detail::Access;
+    std::shared_ptr<detail::Caller> caller_;
 };
 
 // What a secondary learns of its request.

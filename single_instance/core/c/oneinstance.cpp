@@ -5,6 +5,7 @@
 #include "Instance.h"
 
 #include <memory>
+#include <type_traits>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,6 +16,20 @@ struct oneinstance_instance {
 };
 
 namespace {
+
+// What a handler is given: the C view first, so that the handler's pointer
+// leads back to the C++ request.
+struct CRequest {
+    oneinstance_request view;
+    const oneinstance::Request* request;
+};
+static_assert(std::is_standard_layout_v<CRequest>);
+
+std::string& NewError()
+{
+    static thread_local std::string error;
+    return error;
+}
 
 oneinstance_result ToC(oneinstance_t* self, const oneinstance::Result& r)
 {
@@ -41,16 +56,38 @@ oneinstance_result Guarded(oneinstance_t* self, F&& f) noexcept
 
 oneinstance_t* oneinstance_new(const char* name, int timeout_ms)
 {
-    if (!name || !*name) return nullptr;
+    const oneinstance_options options{timeout_ms, 0};
+    return oneinstance_new_with_options(name, &options);
+}
+
+oneinstance_t* oneinstance_new_with_options(const char* name, const oneinstance_options* c)
+{
     try {
+        NewError().clear();
+        if (!name) {
+            NewError() = "the name is NULL";
+            return nullptr;
+        }
         oneinstance::Options options;
-        if (timeout_ms > 0) options.Timeout = std::chrono::milliseconds(timeout_ms);
+        if (c && c->timeout_ms > 0) options.Timeout = std::chrono::milliseconds(c->timeout_ms);
+        if (c) options.SendEnvironment = c->send_environment != 0;
         auto self = std::make_unique<oneinstance_instance>();
         self->instance = std::make_unique<oneinstance::Instance>(name, options);
         return self.release();
+    } catch (const std::exception& e) {
+        try {
+            NewError() = e.what();
+        } catch (...) {
+        }
+        return nullptr;
     } catch (...) {
         return nullptr;
     }
+}
+
+const char* oneinstance_new_error(void)
+{
+    return NewError().c_str();
 }
 
 void oneinstance_free(oneinstance_t* self)
@@ -100,17 +137,37 @@ void oneinstance_on_request(oneinstance_t* self, oneinstance_handler handler, vo
         return;
     }
     self->instance->OnRequest([handler, user_data](const oneinstance::Request& r) {
-        std::vector<const char*> args;
+        std::vector<const char*> args, env;
         for (const std::string& a : r.Arguments) args.push_back(a.c_str());
         args.push_back(nullptr);
-        const oneinstance_request request{args.data(),
-                                          r.Arguments.size(),
-                                          r.Folder.c_str(),
-                                          r.ActivationToken.c_str(),
-                                          r.HasCommandLine ? 1 : 0,
-                                          r.FolderDeleted ? 1 : 0};
-        return handler(&request, user_data);
+        for (const std::string& e : r.Environment) env.push_back(e.c_str());
+        env.push_back(nullptr);
+        const CRequest request{{args.data(), r.Arguments.size(), r.Folder.c_str(), r.ActivationToken.c_str(),
+                                r.HasCommandLine ? 1 : 0, r.FolderDeleted ? 1 : 0, env.data(), r.Environment.size()},
+                               &r};
+        return handler(&request.view, user_data);
     });
+}
+
+void oneinstance_request_print(const oneinstance_request* request, const char* text, size_t length)
+{
+    try {
+        if (request && text) reinterpret_cast<const CRequest*>(request)->request->Print({text, length});
+    } catch (...) {
+    }
+}
+
+void oneinstance_request_print_error(const oneinstance_request* request, const char* text, size_t length)
+{
+    try {
+        if (request && text) reinterpret_cast<const CRequest*>(request)->request->PrintError({text, length});
+    } catch (...) {
+    }
+}
+
+int oneinstance_request_stdin(const oneinstance_request* request)
+{
+    return request ? reinterpret_cast<const CRequest*>(request)->request->StandardInput() : -1;
 }
 
 void oneinstance_report_active(oneinstance_t* self)

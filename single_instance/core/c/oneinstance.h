@@ -40,6 +40,8 @@ typedef struct oneinstance_request {
     const char *activation_token; /* "" when the later copy had none */
     int has_command_line;         /* 0: the later copy only asked to come to the front */
     int folder_deleted;
+    const char *const *environment; /* "NAME=value" each, when the later copy sent it */
+    size_t environment_count;
 } oneinstance_request;
 
 typedef struct oneinstance_result {
@@ -50,8 +52,19 @@ typedef struct oneinstance_result {
 } oneinstance_result;
 
 /* Acquires name at once; timeout_ms 0 takes the default (a few seconds).
- * NULL for a NULL or empty name, or when memory runs out. */
+ * NULL for a NULL or empty name, or when memory runs out:
+ * oneinstance_new_error() says which. */
 oneinstance_t *oneinstance_new(const char *name, int timeout_ms);
+
+typedef struct oneinstance_options {
+    int timeout_ms;       /* 0: the default */
+    int send_environment; /* hand this copy's environment over with its requests */
+} oneinstance_options;
+/* As oneinstance_new; options may be NULL. */
+oneinstance_t *oneinstance_new_with_options(const char *name, const oneinstance_options *options);
+/* Why the last oneinstance_new* on this thread returned NULL; "" after one
+ * that did not. Valid until the next oneinstance_new* on this thread. */
+const char *oneinstance_new_error(void);
 void oneinstance_free(oneinstance_t *instance);
 
 oneinstance_role oneinstance_get_role(const oneinstance_t *instance);
@@ -68,6 +81,12 @@ oneinstance_result oneinstance_activate(oneinstance_t *instance);
  * request and its strings are valid during the call. NULL removes it. */
 typedef int (*oneinstance_handler)(const oneinstance_request *request, void *user_data);
 void oneinstance_on_request(oneinstance_t *instance, oneinstance_handler handler, void *user_data);
+/* During the handler: text to the later copy's standard output or error,
+ * written there before its exit status; dropped if it has gone. */
+void oneinstance_request_print(const oneinstance_request *request, const char *text, size_t length);
+void oneinstance_request_print_error(const oneinstance_request *request, const char *text, size_t length);
+/* During the handler: the later copy's standard input (Linux), or -1. */
+int oneinstance_request_stdin(const oneinstance_request *request);
 void oneinstance_report_active(oneinstance_t *instance);
 /* Linux: poll it for reading, then dispatch. Windows: -1; requests come
  * through the thread's message loop. */
