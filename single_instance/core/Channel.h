@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Instance.h"
+#include "Protocol.h"
 
 #include <functional>
 #include <memory>
@@ -33,7 +34,7 @@ class Channel {
 public:
     virtual ~Channel() = default;
     // Secondary: sends the request and waits as Options say.
-    virtual Result Send(const Request& request) = 0;
+    virtual Result Send(const protocol::RequestView& request) = 0;
     // Primary: a handler was set (or cleared).
     virtual void Listen() {}
     virtual int Fd() const { return -1; }
@@ -65,8 +66,19 @@ struct Instance::Impl {
 // returns the channel, or null when Unguarded.
 std::unique_ptr<Channel> OpenChannel(Instance::Impl& impl);
 
+// A request on its way out, and the bytes its views point into where they
+// are not the caller's own.
+struct Outgoing {
+    protocol::RequestView view;
+    std::vector<std::string> owned, environment;
+    std::string folder;
+};
+
 // The running program's own command line and working folder (argv[0] left
-// out); false, with the reason, when the OS would not say.
-bool OwnCommandLine(int argc, char** argv, Request& out, std::string& error);
+// out), as views into argv where the OS gives it; false, with the reason,
+// when the OS would not say.
+bool OwnCommandLine(int argc, char** argv, Outgoing& out, std::string& error);
+// The running program's environment, "NAME=value" each.
+void OwnEnvironment(Outgoing& out);
 
 }  // namespace oneinstance

@@ -1,29 +1,50 @@
-// The Linux channel: one Unix-domain stream socket per user and name, bound
-// in the abstract namespace, is both the lock and the way to the primary.
+// The Linux channel: a lock file and a Unix-domain socket per name, in a
+// folder that only this user can enter.
 //
-// Acquiring: bind. Success makes this copy the primary, which listens at
-// once. EADDRINUSE means somebody holds the name: connect, and let the
-// kernel's peer credentials say who. The same uid makes this copy a
-// secondary; another uid (our uid is in the address, so only a squatter gets
-// there) makes it Unguarded. A holder that refuses the connection is between
-// its bind and its listen, or just ended: try again until the deadline.
-// Abstract names vanish with their last descriptor, so nothing is ever stale
-// and no folder, HOME or XDG_RUNTIME_DIR is involved.
+// Where: /run/user/<uid>/oneinstance when the user's runtime folder is there,
+// a directory owned by the user with mode 0700 (the folder the desktop keeps
+// its own sockets in: the Wayland display, the session bus); otherwise
+// /tmp/oneinstance-<uid>, made 0700 and checked with lstat (ours, 0700, not
+// a link) before anything in it is trusted. The uid is the effective one as
+// the first user namespace sees it, never anything from the environment, so
+// a copy in a user namespace (unshare -r) lands in its user's folder too.
+// Nobody else can bind, connect, squat or flood there: the folder's mode
+// keeps them out before any socket is reached.
 //
-// A request: the secondary writes its bytes (Protocol.h) into a memfd, seals
-// it, and sends one 16-byte frame with the memfd attached. Whatever the size,
-// the kernel holds the whole request in the connection until the primary
-// accepts it, even after the secondary gave up and ended, so a primary that is
-// stopped or busy takes it, once, when it runs again. The primary checks the
-// peer's uid on accept, reads only sealed memfds of the announced size, and
-// answers with one frame: Answered (the handler's status) or Refused. When a
-// toolkit helper presents the window, a second frame, Active, follows once
-// the window is active; the secondary waits for it at most ActivationWait.
+// Acquiring: flock(LOCK_EX | LOCK_NB) on <name>.lock. Success makes this copy
+// the primary; the kernel drops the lock with its last descriptor however the
+// holder ends (kill -9 included), so nothing is ever stale. The primary then
+// unlinks whatever <name>.sock a dead holder left, binds it and listens; its
+// pid goes into the lock file, for the messages of later copies. A lock held
+// by somebody makes this copy a secondary, without a connection: it connects
+// once, when it has something to send, and a primary that is between its
+// lock and its listen is waited for until the deadline.
 //
-// The primary never blocks: the listener and the connections being read are
-// in one epoll set (Fd()), every descriptor is non-blocking, whatever a peer
-// handed over is closed on a thread of its own (Closer), and at most
-// kMaxConnections are read at once: the rest wait in the kernel's backlog.
+// A request: the secondary encodes its bytes (Protocol.h) straight into a
+// memfd, seals it, and sends one 16-byte frame with the memfd (and its
+// standard input) attached. Whatever the size, the kernel holds the whole
+// request in the connection until the primary takes it, even after the
+// secondary gave up and ended, so a primary that is stopped or busy takes it,
+// once, when it runs again. Both sides check the kernel's peer credentials
+// (the folder's mode aside, root can still get in). The primary maps only
+// sealed memfds of the announced size, and answers with frames: Output (what
+// the handler printed, for the secondary's stdout or stderr), then Answered
+// (the handler's status) or Refused. When a toolkit helper presents the
+// window, Active follows once the window is active; the secondary waits for
+// it at most ActivationWait.
+//
+// The primary never blocks and never spins: every descriptor is
+// non-blocking; a connection that has not sent its frame within a second is
+// dropped, the oldest first when all kMaxConnections slots are taken; out of
+// descriptors, it stops watching the listener until one is free again; and
+// whatever a peer handed over that could block in its last close (a socket
+// that lingers, a socket with descriptors queued in it) is closed on a thread
+// of its own, never on the primary's.
+//
+// The folder can go while a primary runs (the user's last session ends, and
+// the session manager removes /run/user/<uid>; a new session makes it again).
+// The primary watches it (inotify) and serves again from wherever a new copy
+// would look, so copies started after that find it.
 #include "Channel.h"
 #include "Protocol.h"
 #include "Sha256.h"
@@ -32,6 +53,8 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -41,13 +64,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <pwd.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
+#include <linux/sockios.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace oneinstance {
 
@@ -55,45 +86,45 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void CloseNow(int fd)
-{
-    if (fd >= 0) ::close(fd);
-}
-void CloseLater(int fd);
+// How long an accepted connection may take to send its frame, and how long
+// a later copy that stopped reading may keep what was printed for it.
+constexpr auto kFrameDeadline = std::chrono::seconds(1);
+constexpr auto kOutputDeadline = std::chrono::seconds(10);
+// What is printed for one later copy and not read by it yet; past this, more
+// is dropped rather than held.
+constexpr std::size_t kMaxUnsentOutput = 8 * 1024 * 1024;
 
-// A descriptor, closed with its holder: at once, or (a peer's) by the Closer.
-template <void (*Close)(int)>
-class Fd {
+class UniqueFd {
 public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(o.Release()) {}
-    Fd& operator=(Fd&& o) noexcept
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.Release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept
     {
         if (this != &o) Reset(o.Release());
         return *this;
     }
-    ~Fd() { Reset(); }
+    ~UniqueFd() { Reset(); }
     int Get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
     int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd = -1) { Close(std::exchange(fd_, fd)); }
+    void Reset(int fd = -1)
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
 
 private:
     int fd_ = -1;
 };
 
-using UniqueFd = Fd<CloseNow>;
-// A descriptor that came from a peer, or a connection.
-using PeerFd = Fd<CloseLater>;
-
-// Closing a descriptor a peer chose can block: the last close of a socket
-// lingers (SO_LINGER) until its data is out, and closing a connection closes
-// every descriptor still waiting in it, for whoever closes it. Another user
-// can queue such a descriptor in a connection before we learn who sent it.
-// So connections and whatever came through them are closed here, on a thread
-// of its own, never on the primary's. At exit the thread is joined when it
-// is done; one still held up by a lingering close is left to the exit.
+// Closes what could block in its last close: a socket that lingers until its
+// data is out (SO_LINGER), or one with descriptors still queued in it, which
+// are closed with it, for whoever closes it. Only peers' descriptors come
+// here, and only off the usual path (the usual request is a memfd and a
+// connection that sent exactly its frame). Nothing waits for this thread: a
+// close that hangs holds up only the closes behind it. At exit the thread is
+// joined when it is done; one still held up is left to the exit.
 class Closer {
 public:
     static Closer& Get()
@@ -107,41 +138,25 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(fd);
-            // Started with the first close, not on a first copy's way to its window.
             if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
         }
         changed_.notify_all();
     }
-    // Descriptors handed over and not closed yet.
-    std::size_t Backlog()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return queue_.size() + (busy_ ? 1 : 0);
-    }
-    // Readable once the backlog has gone down to kLow again.
-    int Wake() const { return wake_; }
-    static constexpr std::size_t kHigh = 256, kLow = 16;
 
 private:
-    Closer() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    Closer() = default;
     ~Closer()
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!thread_.joinable()) {
-            lock.unlock();
-            if (wake_ >= 0) ::close(wake_);
-            return;
-        }
+        if (!thread_.joinable()) return;
         stopping_ = true;
         changed_.notify_all();
         const bool done = changed_.wait_for(lock, std::chrono::milliseconds(200), [this] { return finished_; });
         lock.unlock();
-        if (!done) {
+        if (done)
+            thread_.join();
+        else
             thread_.detach();
-            return;  // wake_ stays open: the thread may still write to it
-        }
-        thread_.join();
-        if (wake_ >= 0) ::close(wake_);
     }
     void Run()
     {
@@ -151,15 +166,9 @@ private:
             if (queue_.empty()) break;
             const int fd = queue_.front();
             queue_.pop_front();
-            busy_ = true;
             lock.unlock();
             ::close(fd);
             lock.lock();
-            busy_ = false;
-            if (queue_.size() <= kLow && wake_ >= 0) {
-                const std::uint64_t one = 1;
-                (void)!::write(wake_, &one, sizeof one);
-            }
         }
         finished_ = true;
         changed_.notify_all();
@@ -167,30 +176,138 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<int> queue_;
-    bool busy_ = false, stopping_ = false, finished_ = false;
-    const int wake_;
+    bool stopping_ = false, finished_ = false;
     std::thread thread_;
 };
 
-void CloseLater(int fd)
+// A connection that may hold anything a peer queued in it.
+void Discard(int fd)
 {
     Closer::Get().Close(fd);
 }
 
-std::string Errno(const char* what, int error = errno)
+// A descriptor a peer handed over. A socket is closed at once (SO_LINGER
+// {1, 0}: no waiting for its data to go out) and, being a socket, off this
+// thread; the later copy's standard input keeps its own settings, it is not
+// ours to change.
+void Release(int fd, bool input = false)
 {
-    return std::string(what) + ": " + std::strerror(error);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    if (!input) {
+        const linger now{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    Closer::Get().Close(fd);
 }
 
-// Readable names stay readable in `ss -xl`; anything long or unusual becomes
-// its digest, so every name fits the 107 bytes of an abstract address.
-std::string SocketName(const std::string& name)
+std::string Errno(const std::string& what, int error = errno)
 {
-    const bool plain = name.size() <= 64 && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-               c == '_' || c == '-' || c == '+';
-    });
-    return "oneinstance/" + std::to_string(::geteuid()) + "/" + (plain ? name : "~" + Sha256Hex(name));
+    return what + ": " + std::strerror(error);
+}
+
+std::string UserName(uid_t uid)
+{
+    std::string out = "uid " + std::to_string(uid);
+    passwd pw{}, *found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        out += " (" + std::string(found->pw_name) + ")";
+    return out;
+}
+
+// ---- where the channel lives -----------------------------------------------
+
+// The effective uid as the first user namespace knows it: what names the
+// user's folders. In a user namespace (unshare -r), uid_map maps ours there.
+uid_t OuterUid(uid_t euid)
+{
+    std::FILE* map = std::fopen("/proc/self/uid_map", "re");
+    if (!map) return euid;
+    unsigned long inner = 0, outer = 0, count = 0;
+    uid_t out = euid;
+    while (std::fscanf(map, "%lu %lu %lu", &inner, &outer, &count) == 3) {
+        if (euid >= inner && euid - inner < count) {
+            out = static_cast<uid_t>(outer + (euid - inner));
+            break;
+        }
+    }
+    std::fclose(map);
+    return out;
+}
+
+// Whether path is a folder that only euid can enter: ours, 0700, no link.
+bool Private(const std::string& path, uid_t euid, std::string& why)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        why = Errno("cannot look at the folder " + path);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        why = "the folder " + path + " is a symbolic link";
+    } else if (!S_ISDIR(st.st_mode)) {
+        why = path + " is not a folder";
+    } else if (st.st_uid != euid) {
+        why = "the folder " + path + " belongs to " + UserName(st.st_uid);
+    } else if ((st.st_mode & 07777) != 0700) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        why = "the folder " + path + " is open to other users (mode " + mode + ")";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+bool MakePrivate(const std::string& path, uid_t euid, std::string& why)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = Errno("cannot make the folder " + path);
+        return false;
+    }
+    return Private(path, euid, why);
+}
+
+// Readable names stay readable in the folder; anything long or unusual
+// becomes its digest, so that every name fits a socket address.
+std::string FileKey(const std::string& name)
+{
+    const bool plain = name.size() <= 64 && name != "." && name != ".." &&
+                       std::all_of(name.begin(), name.end(), [](unsigned char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                  c == '.' || c == '_' || c == '-' || c == '+';
+                       });
+    return plain ? name : "~" + Sha256Hex(name);
+}
+
+struct Place {
+    std::string folder, lock, socket;
+};
+
+// Where a copy that starts now looks for the name; false, with why, when
+// there is no folder that only this user can enter.
+bool Locate(const std::string& name, Place& out, std::string& error)
+{
+    const uid_t euid = ::geteuid();
+    const std::string uid = std::to_string(OuterUid(euid));
+    const std::string runtime = "/run/user/" + uid;
+    std::string why;
+    if (Private(runtime, euid, why)) {
+        out.folder = runtime + "/oneinstance";
+        if (!MakePrivate(out.folder, euid, error)) return false;
+    } else {
+        out.folder = "/tmp/oneinstance-" + uid;
+        if (!MakePrivate(out.folder, euid, error)) return false;
+    }
+    const std::string key = FileKey(name);
+    out.lock = out.folder + "/" + key + ".lock";
+    out.socket = out.folder + "/" + key + ".sock";
+    return true;
 }
 
 struct Address {
@@ -198,13 +315,13 @@ struct Address {
     socklen_t length = 0;
 };
 
-Address AbstractAddress(const std::string& socketName)
+Address AddressOf(const std::string& path)
 {
     Address a;
     a.addr.sun_family = AF_UNIX;
-    // sun_path[0] stays NUL: the abstract namespace, no file anywhere.
-    std::memcpy(a.addr.sun_path + 1, socketName.data(), socketName.size());
-    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socketName.size());
+    // Locate() keeps every path well inside sun_path.
+    std::memcpy(a.addr.sun_path, path.data(), std::min(path.size(), sizeof a.addr.sun_path - 1));
+    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     return a;
 }
 
@@ -219,18 +336,49 @@ bool PeerOf(int fd, ucred& cred)
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && length == sizeof cred;
 }
 
-// One attempt at the name's holder: a connected socket and who holds the
-// name, or false with errno set.
-bool ConnectTo(const Address& address, UniqueFd& s, ucred& holder)
+ino_t InodeOf(const std::string& path)
 {
-    s = NewSocket();
-    return s && ::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address.addr), address.length) == 0 &&
-           PeerOf(s.Get(), holder);
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-std::string OtherUser(const std::string& name, uid_t uid, const char* consequence)
+// The lock, when nobody holds it; otherwise an empty descriptor, and
+// *held tells whether somebody does (or whether it could not be tried).
+UniqueFd TakeLock(const Place& place, bool& held, std::string& error)
 {
-    return "the name \"" + name + "\" is held by another user (uid " + std::to_string(uid) + "); " + consequence;
+    held = false;
+    UniqueFd lock(::open(place.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    if (!lock) {
+        error = Errno("cannot open the lock " + place.lock);
+        return {};
+    }
+    if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            held = true;
+        else
+            error = Errno("cannot lock " + place.lock);
+        return {};
+    }
+    // For the words of a later copy that cannot reach us.
+    char pid[16];
+    const int n = std::snprintf(pid, sizeof pid, "%d\n", static_cast<int>(::getpid()));
+    if (::ftruncate(lock.Get(), 0) == 0) (void)!::pwrite(lock.Get(), pid, static_cast<std::size_t>(n), 0);
+    return lock;
+}
+
+// The primary's listener at place.socket; the lock is held.
+UniqueFd ListenAt(const Place& place, std::string& error)
+{
+    // A holder that ended left its socket file: nobody listens there.
+    ::unlink(place.socket.c_str());
+    UniqueFd s = NewSocket();
+    const Address address = AddressOf(place.socket);
+    if (!s || ::bind(s.Get(), reinterpret_cast<const sockaddr*>(&address.addr), address.length) != 0 ||
+        ::listen(s.Get(), SOMAXCONN) != 0) {
+        error = Errno("cannot listen at " + place.socket);
+        return {};
+    }
+    return s;
 }
 
 int MillisecondsLeft(Clock::time_point deadline)
@@ -253,13 +401,12 @@ bool WaitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-// Exactly n bytes, or false on end, error or deadline.
-bool ReadFrame(int fd, std::string& frame, Clock::time_point deadline)
+// Exactly size bytes, or false on end, error or deadline.
+bool ReadExact(int fd, char* out, std::size_t size, Clock::time_point deadline)
 {
-    frame.assign(protocol::kFrameBytes, '\0');
     std::size_t got = 0;
-    while (got < frame.size()) {
-        const ssize_t n = ::recv(fd, frame.data() + got, frame.size() - got, MSG_DONTWAIT);
+    while (got < size) {
+        const ssize_t n = ::recv(fd, out + got, size - got, MSG_DONTWAIT);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
         } else if (n == 0) {
@@ -273,31 +420,51 @@ bool ReadFrame(int fd, std::string& frame, Clock::time_point deadline)
     return true;
 }
 
-void SendFrame(int fd, const std::string& frame)
+// All of text to one of this process's own streams. A stream that is a
+// closed pipe is no reason to end by SIGPIPE: the status still goes back.
+void WriteOwn(int fd, const char* text, std::size_t size)
 {
-    // A fresh connection's buffer always has room for 16 bytes; a peer that
-    // is gone costs nothing (no SIGPIPE).
-    (void)!::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    sigset_t pipe, old, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    bool broken = false;
+    while (size) {
+        const ssize_t n = ::write(fd, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            broken = n < 0 && errno == EPIPE;
+            break;
+        }
+        text += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    if (broken && !wasPending) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-// A sealed memfd holding bytes, or an error.
-UniqueFd SealedMemfd(const std::string& bytes, std::string& error)
+// A sealed memfd holding the encoded request, written in place.
+UniqueFd RequestMemfd(const std::string& name, const protocol::RequestView& request, std::size_t size,
+                      std::string& error)
 {
     UniqueFd fd(::memfd_create("oneinstance-request", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (!fd) {
+    if (!fd || ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) {
         error = Errno("cannot make the request's memory file");
         return {};
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = Errno("cannot write the request");
-            return {};
-        }
-        done += static_cast<std::size_t>(n);
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
+    if (at == MAP_FAILED) {
+        error = Errno("cannot map the request's memory file");
+        return {};
     }
+    protocol::EncodeInto(static_cast<char*>(at), name, request);
+    ::munmap(at, size);
     if (::fcntl(fd.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
         error = Errno("cannot seal the request");
         return {};
@@ -305,99 +472,233 @@ UniqueFd SealedMemfd(const std::string& bytes, std::string& error)
     return fd;
 }
 
-// The bytes of a memfd a peer sent: sealed (so they cannot change or block
-// while read) and exactly of the announced size.
-bool ReadSealed(int fd, std::uint64_t size, std::string& bytes)
+// The request in a memfd a peer sent: sealed (so that it can neither change
+// nor shrink under the mapping) and exactly of the announced size.
+bool MapSealed(int fd, std::uint64_t size, std::string& name, Request& request)
 {
     constexpr int kNeeded = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
     struct stat st {};
     const int seals = ::fcntl(fd, F_GET_SEALS);
     if (seals < 0 || (seals & kNeeded) != kNeeded || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) != size)
+        static_cast<std::uint64_t>(st.st_size) != size || size < protocol::kFrameBytes)
         return false;
-    bytes.resize(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    void* at = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) return false;
+    const bool ok = protocol::DecodeRequest(std::string_view(static_cast<const char*>(at), static_cast<std::size_t>(size)),
+                                            protocol::Text::Bytes, name, request);
+    ::munmap(at, static_cast<std::size_t>(size));
+    return ok;
 }
+
+// A process's state letter from /proc (R, S, T, Z, ...), or 0 when it is gone.
+char ProcessState(pid_t pid)
+{
+    if (pid <= 0) return 0;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return 0;
+    char text[512];
+    const ssize_t n = ::read(fd.Get(), text, sizeof text - 1);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    const char* paren = std::strrchr(text, ')');
+    return paren && paren[1] == ' ' && paren[2] ? paren[2] : 0;
+}
+
+// The later copy behind one request, as the primary answers it: what the
+// handler prints, then the answer, sent without ever waiting; whatever does
+// not go at once waits here for the connection to take it.
+class Peer final : public detail::Caller {
+public:
+    Peer(UniqueFd connection, int input) : connection_(std::move(connection)), input_(input) {}
+    ~Peer() override { Release(input_, true); }
+
+    void Write(int stream, std::string_view text) override
+    {
+        if (!open_) return;
+        while (!text.empty()) {
+            const std::size_t chunk = std::min<std::size_t>(text.size(), 1u << 30);
+            if (!Queue(protocol::OutputFrame(stream, static_cast<std::uint32_t>(chunk)), text.substr(0, chunk))) return;
+            text.remove_prefix(chunk);
+        }
+    }
+    int StandardInput() const override { return open_ ? input_ : -1; }
+
+    // The handler has returned: nothing more is printed, and its input goes.
+    void Close()
+    {
+        open_ = false;
+        Release(std::exchange(input_, -1), true);
+    }
+    // Queues a frame (and the text it announces) and sends what the
+    // connection takes now. False when it was dropped: the later copy has
+    // gone, or has left too much unread.
+    bool Queue(std::string_view frame, std::string_view text = {})
+    {
+        if (gone_) return false;
+        if (out_.size() - sent_ + frame.size() + text.size() > kMaxUnsentOutput) return false;
+        if (sent_ == out_.size()) {
+            out_.clear();
+            sent_ = 0;
+        }
+        out_.append(frame);
+        out_.append(text);
+        Flush();
+        return !gone_;
+    }
+    // Sends what the connection takes without waiting.
+    void Flush()
+    {
+        while (!gone_ && sent_ < out_.size()) {
+            const ssize_t n = ::send(connection_.Get(), out_.data() + sent_, out_.size() - sent_,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent_ += static_cast<std::size_t>(n);
+                progress_ = Clock::now();
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno == EAGAIN) {
+                return;
+            } else {
+                gone_ = true;
+            }
+        }
+        if (gone_ || sent_ == out_.size()) {
+            std::string().swap(out_);
+            sent_ = 0;
+        }
+    }
+    bool Unsent() const { return !gone_ && sent_ < out_.size(); }
+    bool Gone() const { return gone_; }
+    int Fd() const { return connection_.Get(); }
+    Clock::time_point Progress() const { return progress_; }
+
+private:
+    UniqueFd connection_;
+    int input_ = -1;
+    bool open_ = true, gone_ = false;
+    std::string out_;
+    std::size_t sent_ = 0;
+    Clock::time_point progress_ = Clock::now();
+};
 
 class LinuxChannel final : public Channel {
 public:
-    LinuxChannel(Instance::Impl& impl, Address address, UniqueFd listener)
-        : impl_(impl), address_(address), listener_(std::move(listener))
-    {
-        if (!listener_) return;
-        epoll_.Reset(::epoll_create1(EPOLL_CLOEXEC));
-        Watch(listener_.Get());
-        Watch(Closer::Get().Wake());
-        spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    }
-
+    // A secondary's: where to find the primary.
+    LinuxChannel(Instance::Impl& impl, Place place) : impl_(impl), place_(std::move(place)) {}
+    // A primary's: the lock and the listener at place.
+    LinuxChannel(Instance::Impl& impl, Place place, UniqueFd lock, UniqueFd listener);
     ~LinuxChannel() override
     {
-        for (int fd : pending_) CloseLater(fd);
+        for (const Pending& p : pending_) Discard(p.fd);
+        // The files are ours while we hold the lock; a copy that comes
+        // after finds none, or takes the lock and makes them again.
+        if (lock_) {
+            if (InodeOf(place_.socket) == socketInode_) ::unlink(place_.socket.c_str());
+        }
     }
 
-    Result Send(const Request& request) override;
+    Result Send(const protocol::RequestView& request) override;
     int Fd() const override { return epoll_.Get(); }
     void Dispatch() override;
     void ReportActive() override;
 
 private:
-    UniqueFd Connect(Clock::time_point deadline, std::string& error) const;
-    void Accept();
-    void Take(int fd);
-    bool Watch(int fd)
+    struct Pending {
+        int fd;
+        Clock::time_point deadline;
+    };
+
+    UniqueFd Connect(Clock::time_point deadline, ucred& holder, std::string& error) const;
+    std::string NotAnswered(int connection, pid_t holder) const;
+    pid_t LockHolder() const;
+    bool LockFree() const;
+
+    bool Watch(int fd, std::uint32_t events = EPOLLIN)
     {
         epoll_event ev{};
-        ev.events = EPOLLIN;
+        ev.events = events;
         ev.data.fd = fd;
         return fd >= 0 && ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, fd, &ev) == 0;
     }
-    // Accepting stops while every connection slot is taken or the Closer is
-    // behind (a peer's lingering descriptors): the rest wait in the kernel's
-    // backlog, and nothing is dropped.
-    bool CanAccept() const
-    {
-        return pending_.size() < Instance::kMaxConnections && Closer::Get().Backlog() < Closer::kHigh;
-    }
-    void PauseAccepting()
-    {
-        if (accepting_) ::epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, listener_.Get(), nullptr);
-        accepting_ = false;
-    }
-    void ResumeAccepting()
-    {
-        if (!accepting_ && CanAccept()) accepting_ = Watch(listener_.Get());
-    }
+    void Unwatch(int fd) { ::epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, fd, nullptr); }
+    void Accept();
+    void OutOfDescriptors();
+    // False when the frame has not arrived yet.
+    bool Take(int fd);
+    void Answer(const std::shared_ptr<Peer>& peer, protocol::Reply kind, std::int32_t status, std::uint32_t flags);
+    void Keep(const std::shared_ptr<Peer>& peer);
+    void FlushPeer(int fd, std::uint32_t events);
+    void Expire();
+    void ArmTimer();
+    void WatchFolder();
+    bool FolderChanged();
+    void Relocate();
 
     Instance::Impl& impl_;
-    Address address_;
-    UniqueFd listener_, epoll_;
+    Place place_;
+    UniqueFd lock_, listener_, epoll_, timer_, inotify_;
+    ino_t socketInode_ = 0, lockInode_ = 0;
+    int folderWatch_ = -1, parentWatch_ = -1;
     // Kept open so that, out of descriptors, a connection can still be
     // accepted and ended instead of staying readable for ever.
     UniqueFd spare_;
     bool accepting_ = true;
+    Clock::time_point retrySpare_{}, armed_{}, relocateAt_{};
     // Accepted, their frame not read yet; oldest first.
-    std::deque<int> pending_;
-    // The connection of the latest request whose secondary waits for Active.
-    PeerFd awaiting_;
+    std::deque<Pending> pending_;
+    // Answered, with frames still to go out or Active still to come.
+    std::vector<std::shared_ptr<Peer>> peers_;
+    std::shared_ptr<Peer> awaiting_;
     unsigned long served_ = 0, activeAt_ = 0;
 };
 
-UniqueFd LinuxChannel::Connect(Clock::time_point deadline, std::string& error) const
+LinuxChannel::LinuxChannel(Instance::Impl& impl, Place place, UniqueFd lock, UniqueFd listener)
+    : impl_(impl), place_(std::move(place)), lock_(std::move(lock)), listener_(std::move(listener))
 {
+    socketInode_ = InodeOf(place_.socket);
+    lockInode_ = InodeOf(place_.lock);
+    epoll_.Reset(::epoll_create1(EPOLL_CLOEXEC));
+    timer_.Reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    inotify_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    Watch(listener_.Get());
+    Watch(timer_.Get());
+    Watch(inotify_.Get());
+    WatchFolder();
+    spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
+
+// ---- secondary ---------------------------------------------------------------
+
+pid_t LinuxChannel::LockHolder() const
+{
+    const UniqueFd fd(::open(place_.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    char text[16] = {};
+    if (!fd || ::read(fd.Get(), text, sizeof text - 1) <= 0) return 0;
+    return static_cast<pid_t>(std::atoi(text));
+}
+
+bool LinuxChannel::LockFree() const
+{
+    const UniqueFd fd(::open(place_.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    return !fd || ::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0;
+}
+
+UniqueFd LinuxChannel::Connect(Clock::time_point deadline, ucred& holder, std::string& error) const
+{
+    const Address address = AddressOf(place_.socket);
     for (;;) {
-        UniqueFd s;
-        ucred holder{};
-        if (ConnectTo(address_, s, holder)) {
+        UniqueFd s = NewSocket();
+        if (!s) {
+            error = Errno("cannot make a socket");
+            return {};
+        }
+        if (::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address.addr), address.length) == 0 &&
+            PeerOf(s.Get(), holder)) {
             if (holder.uid != ::geteuid()) {
-                error = OtherUser(impl_.name, holder.uid, "nothing was sent");
+                error = "the name \"" + impl_.name + "\" is held by another user (" + UserName(holder.uid) +
+                        "); nothing was sent";
                 return {};
             }
             if (holder.pid == ::getpid()) {
@@ -406,45 +707,75 @@ UniqueFd LinuxChannel::Connect(Clock::time_point deadline, std::string& error) c
             }
             return s;
         }
-        // EAGAIN: the primary's backlog is full (it is busy or stopped).
-        if (errno != EAGAIN && errno != EINTR) {
-            error = errno == ECONNREFUSED ? "the first copy has ended" : Errno("cannot reach the first copy");
+        // ENOENT, ECONNREFUSED: the holder is between its lock and its
+        // listen, or moving to a folder made again, or has just ended.
+        // EAGAIN: its backlog is full (it is busy or stopped).
+        if (errno != ENOENT && errno != ECONNREFUSED && errno != EAGAIN && errno != EINTR) {
+            error = Errno("cannot reach the first copy at " + place_.socket);
+            return {};
+        }
+        if (errno != EAGAIN && LockFree()) {
+            error = "the first copy has ended; nothing was delivered";
             return {};
         }
         if (Clock::now() >= deadline) {
-            error = "the first copy is too busy to take a connection";
+            const pid_t pid = LockHolder();
+            error = "the first copy" + (pid > 0 ? " (pid " + std::to_string(pid) + ")" : std::string()) +
+                    " holds the name but took no connection within " + std::to_string(impl_.options.Timeout.count()) +
+                    " ms (it is busy or stopped); nothing was delivered";
             return {};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
-Result LinuxChannel::Send(const Request& request)
+// Why a request that went out has no answer by the deadline.
+std::string LinuxChannel::NotAnswered(int connection, pid_t holder) const
 {
-    const Clock::time_point deadline = Clock::now() + impl_.options.Timeout;
-    const std::string bytes = protocol::EncodeRequest(impl_.name, request);
-    if (bytes.size() > Instance::kMaxRequestBytes)
+    const std::string who = "the first copy" + (holder > 0 ? " (pid " + std::to_string(holder) + ")" : std::string());
+    const std::string within = " within " + std::to_string(impl_.options.Timeout.count()) + " ms";
+    const char state = ProcessState(holder);
+    if (holder > 0 && (state == 0 || state == 'Z' || state == 'X'))
+        return who + " has ended, but a process it started without exec still holds its name and never answers; "
+                     "nothing was delivered";
+    if (state == 'T' || state == 't') return who + " is stopped; it takes the request once, when it runs again";
+    int unread = 0;
+    if (::ioctl(connection, SIOCOUTQ, &unread) == 0 && unread > 0)
+        return who + " has not read the request" + within +
+               ": it is busy, or it does not call Dispatch() when Fd() is readable; it takes the request once, "
+               "when it does";
+    return who + " took the request, and its handler has not returned" + within;
+}
+
+Result LinuxChannel::Send(const protocol::RequestView& request)
+{
+    Clock::time_point deadline = Clock::now() + impl_.options.Timeout;
+    const std::size_t size = protocol::EncodedSize(impl_.name, request);
+    if (size == 0 || size > Instance::kMaxRequestBytes)
         return Result{false, 0, "the request is larger than " + std::to_string(Instance::kMaxRequestBytes) + " bytes"};
     std::string error;
-    const UniqueFd memfd = SealedMemfd(bytes, error);
+    const UniqueFd memfd = RequestMemfd(impl_.name, request, size, error);
     if (!memfd) return Result{false, 0, error};
-    const UniqueFd s = Connect(deadline, error);
+    ucred holder{};
+    const UniqueFd s = Connect(deadline, holder, error);
     if (!s) return Result{false, 0, error};
 
-    const std::string frame = protocol::RequestFrame(bytes.size());
+    const std::string frame = protocol::RequestFrame(size);
     iovec iov{const_cast<char*>(frame.data()), frame.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    // The memfd, and this copy's standard input when it has one.
+    int passed[2] = {memfd.Get(), 0};
+    const std::size_t count = ::fcntl(0, F_GETFD) >= 0 ? 2 : 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof passed)] = {};
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
+    msg.msg_controllen = CMSG_SPACE(count * sizeof(int));
     cmsghdr* c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    const int passed = memfd.Get();
-    std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
+    c->cmsg_len = CMSG_LEN(count * sizeof(int));
+    std::memcpy(CMSG_DATA(c), passed, count * sizeof(int));
     for (;;) {
         const ssize_t n = ::sendmsg(s.Get(), &msg, MSG_NOSIGNAL);
         if (n == static_cast<ssize_t>(frame.size())) break;
@@ -452,28 +783,45 @@ Result LinuxChannel::Send(const Request& request)
         return Result{false, 0, n < 0 ? Errno("cannot send the request") : "the request went out cut short"};
     }
 
-    // From here on the request is the primary's, whatever we report.
-    std::string reply;
-    if (!ReadFrame(s.Get(), reply, deadline)) {
-        if (Clock::now() >= deadline)
-            return Result{false, 0,
-                          "the first copy did not answer within " + std::to_string(impl_.options.Timeout.count()) +
-                              " ms; it takes the request when it runs again"};
-        return Result{false, 0, "the first copy closed the connection without an answer"};
+    // From here on the request is the primary's, whatever we report. What
+    // it prints comes first, in order; each piece gives it time again.
+    std::string reply(protocol::kFrameBytes, '\0');
+    std::vector<char> text;
+    for (;;) {
+        if (!ReadExact(s.Get(), reply.data(), reply.size(), deadline)) {
+            if (Clock::now() >= deadline) return Result{false, 0, NotAnswered(s.Get(), holder.pid)};
+            return Result{false, 0, "the first copy closed the connection without an answer"};
+        }
+        protocol::Reply kind{};
+        std::int32_t status = 0;
+        std::uint32_t flags = 0;
+        if (!protocol::ReadReplyFrame(reply, kind, status, flags) || kind == protocol::Reply::Active)
+            return Result{false, 0, "the first copy answered with something else than an answer"};
+        deadline = Clock::now() + impl_.options.Timeout;
+        if (kind == protocol::Reply::Output) {
+            const int stream = status == 2 ? 2 : 1;
+            for (std::size_t left = flags; left;) {
+                const std::size_t chunk = std::min<std::size_t>(left, 64 * 1024);
+                text.resize(chunk);
+                if (!ReadExact(s.Get(), text.data(), chunk, deadline))
+                    return Result{false, 0, "the first copy's output was cut short"};
+                WriteOwn(stream, text.data(), chunk);
+                left -= chunk;
+                deadline = Clock::now() + impl_.options.Timeout;
+            }
+            continue;
+        }
+        if (kind == protocol::Reply::Refused) return Result{false, 0, protocol::RefusalText(status)};
+        if (flags & protocol::kWillReportActive) {
+            // Active, or the end of the connection, or the deadline: all end the wait.
+            char active[protocol::kFrameBytes];
+            ReadExact(s.Get(), active, sizeof active, Clock::now() + impl_.options.ActivationWait);
+        }
+        return Result{true, status, {}};
     }
-    protocol::Reply kind{};
-    std::int32_t status = 0;
-    std::uint32_t flags = 0;
-    if (!protocol::ReadReplyFrame(reply, kind, status, flags) || kind == protocol::Reply::Active)
-        return Result{false, 0, "the first copy answered with something else than an answer"};
-    if (kind == protocol::Reply::Refused) return Result{false, 0, protocol::RefusalText(status)};
-    if (flags & protocol::kWillReportActive) {
-        // Active, or the end of the connection, or the deadline: all end the wait.
-        std::string active;
-        ReadFrame(s.Get(), active, Clock::now() + impl_.options.ActivationWait);
-    }
-    return Result{true, status, {}};
 }
+
+// ---- primary -----------------------------------------------------------------
 
 void LinuxChannel::Dispatch()
 {
@@ -487,54 +835,87 @@ void LinuxChannel::Dispatch()
         const int fd = events[i].data.fd;
         if (fd == listener_.Get()) {
             Accept();
-        } else if (fd == Closer::Get().Wake()) {
-            std::uint64_t count = 0;
-            (void)!::read(fd, &count, sizeof count);
-            ResumeAccepting();
-        } else if (std::find(pending_.begin(), pending_.end(), fd) != pending_.end()) {
+        } else if (fd == timer_.Get()) {
+            std::uint64_t expirations = 0;
+            (void)!::read(fd, &expirations, sizeof expirations);
+            armed_ = {};
+            Expire();
+        } else if (fd == inotify_.Get()) {
+            if (FolderChanged()) {
+                // Not at once: whoever removes the folder is still at it, and
+                // a lock made in it now would keep it from going.
+                relocateAt_ = Clock::now() + std::chrono::milliseconds(200);
+                ArmTimer();
+            }
+        } else if (std::any_of(pending_.begin(), pending_.end(), [fd](const Pending& p) { return p.fd == fd; })) {
             Take(fd);
+        } else {
+            FlushPeer(fd, events[i].events);
         }
     }
 }
 
 void LinuxChannel::Accept()
 {
-    for (int i = 0; i < 64; ++i) {
-        if (!CanAccept()) return PauseAccepting();
-        PeerFd c(::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!c) {
-            if ((errno == EMFILE || errno == ENFILE) && spare_) {
-                // Out of descriptors: end the oldest waiting connection with
-                // the spare one, so that the listener does not stay readable
-                // (and the loop busy) for ever.
-                spare_.Reset();
-                PeerFd(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-                spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-                continue;
-            }
-            return;
-        }
-        ucred peer{};
-        // Another user's connection is ended unread, unanswered.
-        if (!PeerOf(c.Get(), peer) || peer.uid != ::geteuid()) continue;
-        if (!Watch(c.Get())) continue;
-        pending_.push_back(c.Release());
+    // All slots taken: the oldest silent connection makes room, so that idle
+    // or stopped clients cannot keep every request out.
+    if (pending_.size() >= Instance::kMaxConnections) {
+        Unwatch(pending_.front().fd);
+        Discard(pending_.front().fd);
+        pending_.pop_front();
     }
+    UniqueFd c(::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!c) {
+        if (errno == EMFILE || errno == ENFILE) OutOfDescriptors();
+        return;
+    }
+    ucred peer{};
+    // Root can reach the folder too; nobody but our own user is served.
+    if (!PeerOf(c.Get(), peer) || peer.uid != ::geteuid()) return Discard(c.Release());
+    // The secondary sends its frame right after it connects: it is usually
+    // here already, and then the connection never enters the set.
+    const int fd = c.Release();
+    if (Take(fd)) return;
+    if (!Watch(fd)) return Discard(fd);
+    pending_.push_back(Pending{fd, Clock::now() + kFrameDeadline});
+    ArmTimer();
 }
 
-void LinuxChannel::Take(int fd)
+void LinuxChannel::OutOfDescriptors()
 {
-    std::string frame(protocol::kFrameBytes, '\0');
-    iovec iov{frame.data(), frame.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
+    // End the oldest waiting connection with the spare descriptor, so that
+    // the listener does not stay readable (and the loop busy) for ever.
+    if (spare_) {
+        spare_.Reset();
+        const int c = ::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) ::close(c);  // never read: it holds nothing we took
+        spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    }
+    if (spare_) return;
+    // Still none: stop watching the listener until one is free again.
+    if (accepting_) Unwatch(listener_.Get());
+    accepting_ = false;
+    retrySpare_ = Clock::now() + std::chrono::milliseconds(100);
+    ArmTimer();
+}
+
+bool LinuxChannel::Take(int fd)
+{
+    // One byte more than a frame: a frame followed by anything is not ours.
+    char frame[protocol::kFrameBytes + 1];
+    iovec iov{frame, sizeof frame};
+    // Room for all a message can carry (SCM_MAX_FD): what does not fit would
+    // be closed by the kernel, on this thread.
+    alignas(cmsghdr) char control[CMSG_SPACE(253 * sizeof(int))];
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
     const ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    PeerFd memfd;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    UniqueFd memfd;
+    int input = -1;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
         const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -543,150 +924,324 @@ void LinuxChannel::Take(int fd)
             std::memcpy(&got, CMSG_DATA(c) + k * sizeof(int), sizeof got);
             if (!memfd)
                 memfd.Reset(got);
+            else if (input < 0)
+                input = got;
             else
-                CloseLater(got);
+                Release(got);
         }
     }
     // The connection leaves the set whatever it sent: one request each.
-    ::epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, fd, nullptr);
-    pending_.erase(std::remove(pending_.begin(), pending_.end(), fd), pending_.end());
-    PeerFd conn(fd);
-    ResumeAccepting();
-    // A secondary's probe at start-up ends without a word.
-    if (n <= 0) return;
-
+    const auto at = std::find_if(pending_.begin(), pending_.end(), [fd](const Pending& p) { return p.fd == fd; });
+    if (at != pending_.end()) {
+        Unwatch(fd);
+        pending_.erase(at);
+    }
+    const bool whole = n == static_cast<ssize_t>(protocol::kFrameBytes) && !(msg.msg_flags & MSG_CTRUNC);
     std::uint64_t size = 0;
-    if (static_cast<std::size_t>(n) != frame.size() || (msg.msg_flags & MSG_CTRUNC) || !memfd ||
-        !protocol::ReadRequestFrame(frame, size))
-        return SendFrame(conn.Get(), protocol::ReplyFrame(protocol::Reply::Refused,
-                                                          static_cast<std::int32_t>(protocol::Refusal::Malformed), 0));
-    if (size > Instance::kMaxRequestBytes)
-        return SendFrame(conn.Get(), protocol::ReplyFrame(protocol::Reply::Refused,
-                                                          static_cast<std::int32_t>(protocol::Refusal::TooLarge), 0));
-    std::string bytes, name;
+    if (!whole || !memfd || !protocol::ReadRequestFrame(std::string_view(frame, protocol::kFrameBytes), size)) {
+        if (memfd) Release(memfd.Release());
+        Release(input, true);
+        // A probe that ended without a word, or a peer that is not ours.
+        if (n <= 0) {
+            Discard(fd);
+            return true;
+        }
+        const auto peer = std::make_shared<Peer>(UniqueFd(fd), -1);
+        Answer(peer, protocol::Reply::Refused, static_cast<std::int32_t>(protocol::Refusal::Malformed), 0);
+        return true;
+    }
+    const auto peer = std::make_shared<Peer>(UniqueFd(fd), input);
+    if (size > Instance::kMaxRequestBytes) {
+        Release(memfd.Release());
+        Answer(peer, protocol::Reply::Refused, static_cast<std::int32_t>(protocol::Refusal::TooLarge), 0);
+        return true;
+    }
+    std::string name;
     Request request;
-    if (!ReadSealed(memfd.Get(), size, bytes) ||
-        !protocol::DecodeRequest(bytes, protocol::Text::Bytes, name, request))
-        return SendFrame(conn.Get(), protocol::ReplyFrame(protocol::Reply::Refused,
-                                                          static_cast<std::int32_t>(protocol::Refusal::Malformed), 0));
-    memfd.Reset();
-    std::string().swap(bytes);
-    if (name != impl_.name)
-        return SendFrame(conn.Get(), protocol::ReplyFrame(protocol::Reply::Refused,
-                                                          static_cast<std::int32_t>(protocol::Refusal::OtherName), 0));
-    if (!impl_.Takes(request))
-        return SendFrame(conn.Get(), protocol::ReplyFrame(protocol::Reply::Refused,
-                                                          static_cast<std::int32_t>(protocol::Refusal::NoHandler), 0));
+    const bool read = MapSealed(memfd.Get(), size, name, request);
+    // A sealed memfd is a file in memory: closing it never waits.
+    if (read)
+        memfd.Reset();
+    else
+        Release(memfd.Release());
+    protocol::Refusal refusal{};
+    if (!read)
+        refusal = protocol::Refusal::Malformed;
+    else if (name != impl_.name)
+        refusal = protocol::Refusal::OtherName;
+    else if (!impl_.Takes(request))
+        refusal = protocol::Refusal::NoHandler;
+    if (refusal != protocol::Refusal{}) {
+        Answer(peer, protocol::Reply::Refused, static_cast<std::int32_t>(refusal), 0);
+        return true;
+    }
 
+    detail::Access::SetCaller(request, peer);
     const unsigned long id = ++served_;
-    const int status = impl_.Serve(request);
+    int status = 0;
+    try {
+        status = impl_.Serve(request);
+    } catch (...) {
+        // The later copy learns that there is no answer; the handler's
+        // exception goes on to whoever dispatched.
+        peer->Close();
+        throw;
+    }
     const bool waitForActive = impl_.present && activeAt_ < id;
-    SendFrame(conn.Get(), protocol::ReplyFrame(protocol::Reply::Answered, status,
-                                               waitForActive ? protocol::kWillReportActive : 0));
-    // An older request's secondary stops waiting: its connection ends.
-    if (waitForActive && id == served_) awaiting_ = std::move(conn);
+    Answer(peer, protocol::Reply::Answered, status, waitForActive ? protocol::kWillReportActive : 0);
+    // An older request's later copy stops waiting (its connection ends with
+    // its last holder): a newer one is presented.
+    if (waitForActive && id == served_ && !peer->Gone()) awaiting_ = peer;
+    return true;
+}
+
+void LinuxChannel::Answer(const std::shared_ptr<Peer>& peer, protocol::Reply kind, std::int32_t status,
+                          std::uint32_t flags)
+{
+    peer->Close();
+    peer->Queue(protocol::ReplyFrame(kind, status, flags));
+    Keep(peer);
+}
+
+// A peer with frames the connection has not taken yet is watched until it
+// takes them (or goes); any other ends with its last holder: the request, an
+// older awaiting_, the handler's own copy of the request.
+void LinuxChannel::Keep(const std::shared_ptr<Peer>& peer)
+{
+    const auto at = std::find(peers_.begin(), peers_.end(), peer);
+    if (peer->Unsent()) {
+        if (at == peers_.end() && Watch(peer->Fd(), EPOLLOUT)) {
+            peers_.push_back(peer);
+            ArmTimer();
+        }
+        return;
+    }
+    if (at != peers_.end()) {
+        Unwatch(peer->Fd());
+        peers_.erase(at);
+    }
+}
+
+void LinuxChannel::FlushPeer(int fd, std::uint32_t events)
+{
+    const auto at = std::find_if(peers_.begin(), peers_.end(), [fd](const auto& p) { return p->Fd() == fd; });
+    if (at == peers_.end()) return;
+    const std::shared_ptr<Peer> peer = *at;
+    if (events & (EPOLLERR | EPOLLHUP)) {
+        Unwatch(fd);
+        peers_.erase(at);
+        if (awaiting_ == peer) awaiting_.reset();
+        return;
+    }
+    peer->Flush();
+    Keep(peer);
 }
 
 void LinuxChannel::ReportActive()
 {
     activeAt_ = served_;
     if (!awaiting_) return;
-    SendFrame(awaiting_.Get(), protocol::ReplyFrame(protocol::Reply::Active, 0, 0));
-    awaiting_.Reset();
+    const std::shared_ptr<Peer> peer = std::exchange(awaiting_, nullptr);
+    peer->Queue(protocol::ReplyFrame(protocol::Reply::Active, 0, 0));
+    Keep(peer);
+}
+
+void LinuxChannel::Expire()
+{
+    const Clock::time_point now = Clock::now();
+    while (!pending_.empty() && pending_.front().deadline <= now) {
+        Unwatch(pending_.front().fd);
+        Discard(pending_.front().fd);
+        pending_.pop_front();
+    }
+    // A later copy that stopped reading what was printed for it.
+    for (std::size_t i = 0; i < peers_.size();) {
+        const std::shared_ptr<Peer> peer = peers_[i];
+        if (now - peer->Progress() >= kOutputDeadline) {
+            Unwatch(peer->Fd());
+            peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(i));
+            if (awaiting_ == peer) awaiting_.reset();
+        } else {
+            ++i;
+        }
+    }
+    if (relocateAt_ != Clock::time_point{} && now >= relocateAt_) {
+        relocateAt_ = {};
+        Relocate();
+    }
+    if (!accepting_ && now >= retrySpare_) {
+        if (!spare_) spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (spare_) {
+            accepting_ = Watch(listener_.Get());
+        } else {
+            retrySpare_ = now + std::chrono::milliseconds(100);
+        }
+    }
+    ArmTimer();
+}
+
+void LinuxChannel::ArmTimer()
+{
+    Clock::time_point next = Clock::time_point::max();
+    if (!pending_.empty()) next = pending_.front().deadline;
+    for (const auto& peer : peers_) next = std::min(next, peer->Progress() + kOutputDeadline);
+    if (relocateAt_ != Clock::time_point{}) next = std::min(next, relocateAt_);
+    if (!accepting_) next = std::min(next, retrySpare_);
+    if (next == Clock::time_point::max()) {
+        if (armed_ == Clock::time_point{}) return;
+        next = {};
+    } else if (armed_ != Clock::time_point{} && armed_ <= next) {
+        return;  // an earlier expiry comes first, and looks again
+    }
+    itimerspec spec{};
+    if (next != Clock::time_point{}) {
+        // steady_clock is CLOCK_MONOTONIC; zero would disarm, so never less than 1 ns.
+        const auto ns = std::max<long long>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count());
+        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    ::timerfd_settime(timer_.Get(), TFD_TIMER_ABSTIME, &spec, nullptr);
+    armed_ = next;
+}
+
+// The folder we serve from, and the parent of the user's runtime folder, so
+// that a folder removed, or made again, is noticed.
+void LinuxChannel::WatchFolder()
+{
+    if (folderWatch_ >= 0) ::inotify_rm_watch(inotify_.Get(), folderWatch_);
+    folderWatch_ = ::inotify_add_watch(inotify_.Get(), place_.folder.c_str(),
+                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_DELETE | IN_MOVED_FROM |
+                                           IN_ONLYDIR | IN_DONT_FOLLOW);
+    if (parentWatch_ < 0)
+        parentWatch_ = ::inotify_add_watch(inotify_.Get(), "/run/user",
+                                           IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM |
+                                               IN_ONLYDIR);
+}
+
+// Whether the events name our folder, our files in it, or the user's
+// runtime folder.
+bool LinuxChannel::FolderChanged()
+{
+    const std::string uid = std::to_string(OuterUid(::geteuid()));
+    const std::string lock = place_.lock.substr(place_.folder.size() + 1);
+    const std::string socket = place_.socket.substr(place_.folder.size() + 1);
+    bool changed = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(inotify_.Get(), buffer, sizeof buffer);
+        if (n <= 0) return changed;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            const std::string name = e->len ? std::string(e->name) : std::string();
+            if (e->wd == folderWatch_)
+                changed = changed || !e->len || name == lock || name == socket;
+            else if (e->wd == parentWatch_)
+                changed = changed || name == uid;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+void LinuxChannel::Relocate()
+{
+    Place now;
+    std::string error;
+    // Nowhere a copy could start either: serve on where we are.
+    if (!Locate(impl_.name, now, error)) return;
+    const bool sameLock = now.lock == place_.lock && InodeOf(now.lock) == lockInode_;
+    const bool sameSocket = now.socket == place_.socket && InodeOf(now.socket) == socketInode_;
+    if (sameLock && sameSocket) return;
+    UniqueFd lock;
+    if (!sameLock) {
+        bool held = false;
+        lock = TakeLock(now, held, error);
+        // Another copy got there first: it serves those who look there.
+        if (!lock) return;
+    }
+    UniqueFd listener = ListenAt(now, error);
+    if (!listener) return;
+    if (accepting_) Unwatch(listener_.Get());
+    const bool moved = now.folder != place_.folder;
+    if (lock) {
+        if (InodeOf(place_.socket) == socketInode_) ::unlink(place_.socket.c_str());
+        lock_ = std::move(lock);
+        lockInode_ = InodeOf(now.lock);
+    }
+    listener_ = std::move(listener);
+    place_ = std::move(now);
+    socketInode_ = InodeOf(place_.socket);
+    accepting_ = Watch(listener_.Get());
+    if (moved) WatchFolder();
 }
 
 // The kernel's copy of argv, NUL-separated, whatever the program did to its
-// own argv since; argv[0] left out.
-bool KernelArguments(std::vector<std::string>& out)
+// own argv since.
+bool KernelArguments(std::string& all)
 {
     const UniqueFd fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
     if (!fd) return false;
-    std::string all;
     char chunk[4096];
     for (;;) {
         const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
-        if (n == 0) break;
+        if (n == 0) return true;
         all.append(chunk, static_cast<std::size_t>(n));
     }
-    std::size_t at = all.find('\0');
-    if (at == std::string::npos) return true;
-    for (++at; at < all.size();) {
-        const std::size_t end = all.find('\0', at);
-        out.push_back(all.substr(at, end - at));
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return true;
 }
 
 }  // namespace
 
 std::unique_ptr<Channel> OpenChannel(Instance::Impl& impl)
 {
-    const Address address = AbstractAddress(SocketName(impl.name));
-    // A holder frozen between its bind and its listen (stopped, or starved)
-    // that runs again after this deadline leaves two first copies: this one,
-    // Unguarded and saying so, and that one, Primary. Later copies find that
-    // one.
-    const Clock::time_point deadline = Clock::now() + std::min(impl.options.Timeout, std::chrono::milliseconds(2000));
-    for (;;) {
-        UniqueFd s = NewSocket();
-        if (!s) {
-            impl.error = Errno("cannot make a socket") + "; this copy runs unguarded";
-            return nullptr;
-        }
-        if (::bind(s.Get(), reinterpret_cast<const sockaddr*>(&address.addr), address.length) == 0) {
-            if (::listen(s.Get(), SOMAXCONN) != 0) {
-                impl.error = Errno("cannot listen on the name's socket") + "; this copy runs unguarded";
-                return nullptr;
-            }
-            impl.role = Role::Primary;
-            return std::make_unique<LinuxChannel>(impl, address, std::move(s));
-        }
-        if (errno != EADDRINUSE) {
-            impl.error = Errno("cannot take the name's socket") + "; this copy runs unguarded";
-            return nullptr;
-        }
-        ucred holder{};
-        if (ConnectTo(address, s, holder)) {
-            if (holder.uid != ::geteuid()) {
-                impl.error = OtherUser(impl.name, holder.uid, "this copy runs unguarded");
-                return nullptr;
-            }
-            impl.role = Role::Secondary;
-            return std::make_unique<LinuxChannel>(impl, address, UniqueFd());
-        }
-        const int error = errno;
-        if (Clock::now() >= deadline) {
-            // Who holds it cannot be asked: it may be another user's.
-            impl.error = "the name \"" + impl.name + "\" is held by a socket that " +
-                         (error == EAGAIN ? "takes no more connections" : "takes no connections") +
-                         ", so who holds it cannot be told; this copy runs unguarded";
-            return nullptr;
-        }
-        // ECONNREFUSED: the holder is between its bind and its listen, or has
-        // just ended; EAGAIN: its backlog is full. Ask again.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Place place;
+    std::string error;
+    if (!Locate(impl.name, place, error)) {
+        impl.error = error + "; this copy runs unguarded";
+        return nullptr;
     }
+    bool held = false;
+    UniqueFd lock = TakeLock(place, held, error);
+    if (held) {
+        impl.role = Role::Secondary;
+        return std::make_unique<LinuxChannel>(impl, std::move(place));
+    }
+    UniqueFd listener = lock ? ListenAt(place, error) : UniqueFd();
+    if (!listener) {
+        impl.error = error + "; this copy runs unguarded";
+        return nullptr;
+    }
+    impl.role = Role::Primary;
+    return std::make_unique<LinuxChannel>(impl, std::move(place), std::move(lock), std::move(listener));
 }
 
-bool OwnCommandLine(int argc, char** argv, Request& out, std::string& error)
+bool OwnCommandLine(int argc, char** argv, Outgoing& out, std::string& error)
 {
-    out.Arguments.clear();
+    out.view.Arguments.clear();
     if (argv) {
-        for (int i = 1; i < argc && argv[i]; ++i) out.Arguments.emplace_back(argv[i]);
-    } else if (!KernelArguments(out.Arguments)) {
-        error = Errno("cannot read this process's command line");
-        return false;
+        for (int i = 1; i < argc && argv[i]; ++i) out.view.Arguments.emplace_back(argv[i]);
+    } else {
+        out.owned.assign(1, std::string());
+        if (!KernelArguments(out.owned[0])) {
+            error = Errno("cannot read this process's command line");
+            return false;
+        }
+        const std::string_view all = out.owned[0];
+        std::size_t at = all.find('\0');
+        for (at = at == std::string_view::npos ? all.size() : at + 1; at < all.size();) {
+            std::size_t end = all.find('\0', at);
+            if (end == std::string_view::npos) end = all.size();
+            out.view.Arguments.push_back(all.substr(at, end - at));
+            at = end + 1;
+        }
     }
     std::string folder(PATH_MAX, '\0');
     for (;;) {
         if (::getcwd(folder.data(), folder.size())) {
             folder.resize(std::strlen(folder.c_str()));
-            out.Folder = std::move(folder);
-            out.FolderDeleted = false;
+            out.folder = std::move(folder);
+            out.view.Folder = out.folder;
+            out.view.FolderDeleted = false;
             return true;
         }
         if (errno != ERANGE) break;
@@ -707,9 +1262,16 @@ bool OwnCommandLine(int argc, char** argv, Request& out, std::string& error)
     folder.resize(static_cast<std::size_t>(n));
     if (folder.size() > kDeleted.size() && folder.compare(folder.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
         folder.resize(folder.size() - kDeleted.size());
-    out.Folder = std::move(folder);
-    out.FolderDeleted = true;
+    out.folder = std::move(folder);
+    out.view.Folder = out.folder;
+    out.view.FolderDeleted = true;
     return true;
+}
+
+void OwnEnvironment(Outgoing& out)
+{
+    out.view.Environment.clear();
+    for (char** v = environ; v && *v; ++v) out.view.Environment.emplace_back(*v);
 }
 
 }  // namespace oneinstance

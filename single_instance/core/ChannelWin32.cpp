@@ -35,6 +35,7 @@
 #include <shellapi.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,7 +130,7 @@ public:
 
     // Primary: marks the window and starts taking WM_COPYDATA on it.
     bool Mark(std::string& error);
-    Result Send(const Request& request) override;
+    Result Send(const protocol::RequestView& request) override;
 
 private:
     LRESULT Receive(const COPYDATASTRUCT* copy);
@@ -223,10 +224,10 @@ LRESULT Win32Channel::Receive(const COPYDATASTRUCT* copy)
     return static_cast<LRESULT>(kAnswered | static_cast<std::uint32_t>(status));
 }
 
-Result Win32Channel::Send(const Request& request)
+Result Win32Channel::Send(const protocol::RequestView& request)
 {
     const Clock::time_point deadline = Clock::now() + impl_.options.Timeout;
-    const std::string bytes = protocol::EncodeRequest(impl_.name, request);
+    const std::string bytes = protocol::EncodeRequest(std::string_view(impl_.name), request);
     if (bytes.size() > Instance::kMaxRequestBytes)
         return Result{false, 0, "the request is larger than " + std::to_string(Instance::kMaxRequestBytes) + " bytes"};
     // The primary marks its window right after taking the mutex: a command
@@ -298,7 +299,7 @@ std::unique_ptr<Channel> OpenChannel(Instance::Impl& impl)
     return channel;
 }
 
-bool OwnCommandLine(int, char**, Request& out, std::string& error)
+bool OwnCommandLine(int, char**, Outgoing& out, std::string& error)
 {
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -306,9 +307,10 @@ bool OwnCommandLine(int, char**, Request& out, std::string& error)
         error = "cannot read the command line: " + SystemText(GetLastError());
         return false;
     }
-    out.Arguments.clear();
-    for (int i = 1; i < count; ++i) out.Arguments.push_back(Utf8(arguments[i]));
+    out.owned.clear();
+    for (int i = 1; i < count; ++i) out.owned.push_back(Utf8(arguments[i]));
     LocalFree(arguments);
+    out.view.Arguments.assign(out.owned.begin(), out.owned.end());
     const DWORD n = GetCurrentDirectoryW(0, nullptr);
     std::wstring folder(n, L'\0');
     if (!n || GetCurrentDirectoryW(n, folder.data()) + 1 != n) {
@@ -316,9 +318,21 @@ bool OwnCommandLine(int, char**, Request& out, std::string& error)
         return false;
     }
     folder.resize(n - 1);
-    out.Folder = Utf8(folder.c_str());
-    out.FolderDeleted = false;
+    out.folder = Utf8(folder.c_str());
+    out.view.Folder = out.folder;
+    out.view.FolderDeleted = false;
     return true;
+}
+
+void OwnEnvironment(Outgoing& out)
+{
+    wchar_t* block = GetEnvironmentStringsW();
+    if (!block) return;
+    // Variables whose names start with '=' are the per-drive folders cmd.exe keeps.
+    for (const wchar_t* v = block; *v; v += std::wcslen(v) + 1)
+        if (*v != L'=') out.environment.push_back(Utf8(v));
+    FreeEnvironmentStringsW(block);
+    out.view.Environment.assign(out.environment.begin(), out.environment.end());
 }
 
 }  // namespace oneinstance

@@ -17,11 +17,23 @@ std::string TokenFromEnvironment()
     return {};
 }
 
-Result Send(Instance::Impl& impl, Request request)
+// Only a secondary has somebody to hand over to.
+bool NotSecondary(const Instance::Impl& impl, const char* call, Result& out)
 {
-    if (impl.role != Role::Secondary) return Result{false, 0, "this copy is not a secondary"};
-    request.ActivationToken = impl.options.ActivationToken.empty() ? TokenFromEnvironment() : impl.options.ActivationToken;
-    return impl.channel->Send(request);
+    if (impl.role == Role::Secondary) return false;
+    out.Error = std::string(call) +
+                (impl.role == Role::Primary
+                     ? " is for a later copy, and this copy is the first: the name was free, so there is nobody to hand over to"
+                     : " needs a first copy to hand over to, and this copy runs unguarded: " + impl.error);
+    return true;
+}
+
+Result Send(Instance::Impl& impl, Outgoing& out)
+{
+    std::string token = impl.options.ActivationToken.empty() ? TokenFromEnvironment() : impl.options.ActivationToken;
+    out.view.ActivationToken = token;
+    if (impl.options.SendEnvironment) OwnEnvironment(out);
+    return impl.channel->Send(out.view);
 }
 
 }  // namespace
@@ -74,29 +86,35 @@ const std::string& Instance::Error() const
 
 Result Instance::HandOver(const std::vector<std::string>& arguments, const std::string& folder)
 {
+    Result refused;
+    if (NotSecondary(*impl_, "HandOver()", refused)) return refused;
     if (folder.empty()) return Result{false, 0, "the folder to hand over is empty"};
     if (folder.find('\0') != std::string::npos) return Result{false, 0, "the folder holds a NUL character"};
     for (const std::string& a : arguments)
         if (a.find('\0') != std::string::npos) return Result{false, 0, "an argument holds a NUL character"};
-    Request request;
-    request.Arguments = arguments;
-    request.Folder = folder;
-    return Send(*impl_, std::move(request));
+    Outgoing out;
+    out.view.Arguments.assign(arguments.begin(), arguments.end());
+    out.view.Folder = folder;
+    return Send(*impl_, out);
 }
 
 Result Instance::HandOver(int argc, char** argv)
 {
-    Request request;
+    Result refused;
+    if (NotSecondary(*impl_, "HandOver()", refused)) return refused;
+    Outgoing out;
     std::string error;
-    if (!OwnCommandLine(argc, argv, request, error)) return Result{false, 0, error};
-    return Send(*impl_, std::move(request));
+    if (!OwnCommandLine(argc, argv, out, error)) return Result{false, 0, error};
+    return Send(*impl_, out);
 }
 
 Result Instance::Activate()
 {
-    Request request;
-    request.HasCommandLine = false;
-    return Send(*impl_, std::move(request));
+    Result refused;
+    if (NotSecondary(*impl_, "Activate()", refused)) return refused;
+    Outgoing out;
+    out.view.HasCommandLine = false;
+    return Send(*impl_, out);
 }
 
 void Instance::SetActivationToken(std::string token)

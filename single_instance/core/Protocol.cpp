@@ -1,5 +1,7 @@
 #include "Protocol.h"
 
+#include <cstring>
+#include <limits>
 #include <utility>
 
 namespace oneinstance::protocol {
@@ -9,17 +11,24 @@ namespace {
 constexpr char kRequestMagic[4] = {'O', 'I', 'R', 'Q'};
 constexpr char kReplyMagic[4] = {'O', 'I', 'R', 'S'};
 constexpr std::uint32_t kVersion = 1;
-constexpr std::uint32_t kCommandLine = 1, kFolderDeleted = 2;
+constexpr std::uint32_t kCommandLine = 1, kFolderDeleted = 2, kEnvironment = 4;
 
 void Put32(std::string& out, std::uint32_t v)
 {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
-void PutString(std::string& out, const std::string& s)
+char* Put32(char* out, std::uint32_t v)
 {
-    Put32(out, static_cast<std::uint32_t>(s.size()));
-    out += s;
+    for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<char>((v >> shift) & 0xFF);
+    return out;
+}
+
+char* PutString(char* out, std::string_view s)
+{
+    out = Put32(out, static_cast<std::uint32_t>(s.size()));
+    if (!s.empty()) std::memcpy(out, s.data(), s.size());
+    return out + s.size();
 }
 
 std::uint32_t Get32(std::string_view b, std::size_t at)
@@ -68,17 +77,66 @@ private:
 
 }  // namespace
 
+RequestView ViewOf(const Request& request)
+{
+    RequestView v;
+    v.Arguments.assign(request.Arguments.begin(), request.Arguments.end());
+    v.Folder = request.Folder;
+    v.ActivationToken = request.ActivationToken;
+    v.HasCommandLine = request.HasCommandLine;
+    v.FolderDeleted = request.FolderDeleted;
+    v.Environment.assign(request.Environment.begin(), request.Environment.end());
+    return v;
+}
+
+std::size_t EncodedSize(std::string_view name, const RequestView& request)
+{
+    constexpr std::size_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+    if (request.Arguments.size() > kMax32 || request.Environment.size() > kMax32) return 0;
+    std::size_t size = 16;
+    bool fits = true;
+    const auto add = [&](std::string_view s) {
+        fits = fits && s.size() <= kMax32;
+        size += 4 + s.size();
+    };
+    add(name);
+    add(request.Folder);
+    add(request.ActivationToken);
+    for (std::string_view a : request.Arguments) add(a);
+    if (!request.Environment.empty()) {
+        size += 4;
+        for (std::string_view e : request.Environment) add(e);
+    }
+    return fits ? size : 0;
+}
+
+void EncodeInto(char* out, std::string_view name, const RequestView& request)
+{
+    std::memcpy(out, kRequestMagic, 4);
+    out = Put32(out + 4, kVersion);
+    out = Put32(out, (request.HasCommandLine ? kCommandLine : 0) | (request.FolderDeleted ? kFolderDeleted : 0) |
+                         (!request.Environment.empty() ? kEnvironment : 0));
+    out = Put32(out, static_cast<std::uint32_t>(request.Arguments.size()));
+    out = PutString(out, name);
+    out = PutString(out, request.Folder);
+    out = PutString(out, request.ActivationToken);
+    for (std::string_view a : request.Arguments) out = PutString(out, a);
+    if (!request.Environment.empty()) {
+        out = Put32(out, static_cast<std::uint32_t>(request.Environment.size()));
+        for (std::string_view e : request.Environment) out = PutString(out, e);
+    }
+}
+
+std::string EncodeRequest(std::string_view name, const RequestView& request)
+{
+    std::string out(EncodedSize(name, request), '\0');
+    if (!out.empty()) EncodeInto(out.data(), name, request);
+    return out;
+}
+
 std::string EncodeRequest(const std::string& name, const Request& request)
 {
-    std::string out(kRequestMagic, 4);
-    Put32(out, kVersion);
-    Put32(out, (request.HasCommandLine ? kCommandLine : 0) | (request.FolderDeleted ? kFolderDeleted : 0));
-    Put32(out, static_cast<std::uint32_t>(request.Arguments.size()));
-    PutString(out, name);
-    PutString(out, request.Folder);
-    PutString(out, request.ActivationToken);
-    for (const std::string& a : request.Arguments) PutString(out, a);
-    return out;
+    return EncodeRequest(std::string_view(name), ViewOf(request));
 }
 
 bool DecodeRequest(std::string_view bytes, Text text, std::string& name, Request& out)
@@ -87,7 +145,7 @@ bool DecodeRequest(std::string_view bytes, Text text, std::string& name, Request
     Reader r(bytes, text);
     std::uint32_t version = 0, flags = 0, count = 0;
     if (!r.Magic() || !r.U32(version) || version != kVersion || !r.U32(flags) ||
-        (flags & ~(kCommandLine | kFolderDeleted)) || !r.U32(count))
+        (flags & ~(kCommandLine | kFolderDeleted | kEnvironment)) || !r.U32(count))
         return false;
     // Each argument takes at least its length: a count the bytes cannot hold
     // is refused before anything is reserved for it.
@@ -102,6 +160,14 @@ bool DecodeRequest(std::string_view bytes, Text text, std::string& name, Request
     q.Arguments.resize(count);
     for (std::string& a : q.Arguments)
         if (!r.String(a)) return false;
+    if (flags & kEnvironment) {
+        std::uint32_t variables = 0;
+        // One canonical form: an empty environment is sent as none.
+        if (!r.U32(variables) || variables == 0 || variables > r.Left() / 4) return false;
+        q.Environment.resize(variables);
+        for (std::string& e : q.Environment)
+            if (!r.String(e)) return false;
+    }
     if (!r.AtEnd()) return false;
     name = std::move(n);
     out = std::move(q);
@@ -148,6 +214,11 @@ std::string RequestFrame(std::uint64_t size)
     return out;
 }
 
+std::string OutputFrame(int stream, std::uint32_t length)
+{
+    return ReplyFrame(Reply::Output, stream, length);
+}
+
 bool ReadRequestFrame(std::string_view frame, std::uint64_t& size)
 {
     if (frame.size() != kFrameBytes || frame.substr(0, 4) != std::string_view(kRequestMagic, 4) ||
@@ -170,7 +241,7 @@ bool ReadReplyFrame(std::string_view frame, Reply& kind, std::int32_t& status, s
 {
     if (frame.size() != kFrameBytes || frame.substr(0, 4) != std::string_view(kReplyMagic, 4)) return false;
     const std::uint32_t k = Get32(frame, 4);
-    if (k < 1 || k > 3) return false;
+    if (k < 1 || k > 4) return false;
     kind = static_cast<Reply>(k);
     status = static_cast<std::int32_t>(Get32(frame, 8));
     flags = Get32(frame, 12);

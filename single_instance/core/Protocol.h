@@ -5,8 +5,9 @@
 // Integers little-endian:
 //   "OIRQ"  u32 version (1)  u32 flags  u32 argument count
 //   u32 length + bytes: name, folder, activation token, each argument in order
-// and nothing after the last argument. Flags: bit 0 the command line is
-// handed over, bit 1 the folder was deleted; other bits must be 0.
+//   with bit 2: u32 variable count, then u32 length + bytes of each "NAME=value"
+// and nothing after that. Flags: bit 0 the command line is handed over, bit 1
+// the folder was deleted, bit 2 the environment follows; other bits must be 0.
 #pragma once
 
 #include "Instance.h"
@@ -14,12 +15,28 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oneinstance::protocol {
 
 // COPYDATASTRUCT.dwData of a request ("OIR1"); other values are not ours.
 constexpr std::uintptr_t kCopyDataTag = 0x4F495231;
 
+// A request as a secondary sends it: views of bytes that live elsewhere (its
+// argv, its environ), so that they are copied once, into the message.
+struct RequestView {
+    std::vector<std::string_view> Arguments;
+    std::string_view Folder, ActivationToken;
+    bool HasCommandLine = true, FolderDeleted = false;
+    std::vector<std::string_view> Environment;  // sent when not empty
+};
+RequestView ViewOf(const Request& request);
+
+// The encoded size, or 0 when a string or count does not fit the format.
+std::size_t EncodedSize(std::string_view name, const RequestView& request);
+// Writes exactly EncodedSize() bytes to out.
+void EncodeInto(char* out, std::string_view name, const RequestView& request);
+std::string EncodeRequest(std::string_view name, const RequestView& request);
 std::string EncodeRequest(const std::string& name, const Request& request);
 
 enum class Text { Bytes, Utf8 };
@@ -39,6 +56,7 @@ enum class Reply : std::uint32_t {
     Answered = 1,  // status is the handler's result
     Refused = 2,   // status is a Refusal
     Active = 3,    // the primary's window is active
+    Output = 4,    // status is the stream (1 or 2), flags the length of the text that follows
 };
 enum class Refusal : std::int32_t { NoHandler = 1, Malformed = 2, OtherName = 3, TooLarge = 4 };
 // Answered: the primary will send Active (or close) once its window is.
@@ -46,6 +64,8 @@ constexpr std::uint32_t kWillReportActive = 1;
 
 constexpr std::size_t kFrameBytes = 16;
 std::string RequestFrame(std::uint64_t size);
+// The frame of an Output reply, its text not included.
+std::string OutputFrame(int stream, std::uint32_t length);
 bool ReadRequestFrame(std::string_view frame, std::uint64_t& size);
 std::string ReplyFrame(Reply kind, std::int32_t status, std::uint32_t flags);
 bool ReadReplyFrame(std::string_view frame, Reply& kind, std::int32_t& status, std::uint32_t& flags);

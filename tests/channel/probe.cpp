@@ -1,0 +1,99 @@
+// probe: a headless program on the single-instance library, as a test sees
+// it from outside.
+//
+//   probe [options] NAME [ARG...]
+//
+// Primary: prints "primary <pid>" and serves until killed, appending one line
+// per request to the report (options: --report FILE, --busy MS: each handler
+// sleeps; --print BYTES: each handler prints BYTES to the later copy's
+// stdout, then "done" to its stderr; --status N: the handler's result;
+// --fork: forks a child that keeps running without exec, then the primary
+// ends). Secondary: hands ARGs over and exits with the handler's status, or
+// prints the error and exits 100. Unguarded: prints the error, exits 101.
+#include "Instance.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+int main(int argc, char** argv)
+{
+    std::string report;
+    long busy = 0, print = 0;
+    int status = 0;
+    bool fork = false, environment = false;
+    long timeout = 0;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+        const std::string o = argv[i];
+        if (o == "--report" && i + 1 < argc) report = argv[++i];
+        else if (o == "--busy" && i + 1 < argc) busy = std::atol(argv[++i]);
+        else if (o == "--print" && i + 1 < argc) print = std::atol(argv[++i]);
+        else if (o == "--status" && i + 1 < argc) status = std::atoi(argv[++i]);
+        else if (o == "--timeout" && i + 1 < argc) timeout = std::atol(argv[++i]);
+        else if (o == "--fork") fork = true;
+        else if (o == "--environment") environment = true;
+        else break;
+    }
+    if (i >= argc) {
+        std::fprintf(stderr, "usage: probe [--report FILE] [--busy MS] [--print BYTES] [--status N] [--timeout MS] [--fork] [--environment] NAME [ARG...]\n");
+        return 2;
+    }
+    oneinstance::Options options;
+    if (timeout > 0) options.Timeout = std::chrono::milliseconds(timeout);
+    options.SendEnvironment = environment;
+    oneinstance::Instance instance(argv[i], options);
+    switch (instance.GetRole()) {
+    case oneinstance::Role::Unguarded:
+        std::printf("unguarded: %s\n", instance.Error().c_str());
+        return 101;
+    case oneinstance::Role::Secondary: {
+        const oneinstance::Result r = instance.HandOver(argc - i, argv + i);
+        if (!r.Delivered) {
+            std::printf("not delivered: %s\n", r.Error.c_str());
+            return 100;
+        }
+        return r.ExitStatus;
+    }
+    case oneinstance::Role::Primary: break;
+    }
+    instance.OnRequest([&](const oneinstance::Request& r) {
+        if (busy) std::this_thread::sleep_for(std::chrono::milliseconds(busy));
+        if (!report.empty()) {
+            std::ofstream out(report, std::ios::app);
+            out << "request";
+            for (const std::string& a : r.Arguments) out << ' ' << a;
+            for (const std::string& e : r.Environment)
+                if (e.rfind("PROBE_", 0) == 0) out << " env:" << e;
+            out << " stdin:" << (r.StandardInput() >= 0 ? "yes" : "no") << '\n';
+        }
+        if (print) {
+            const std::string chunk(4096, 'x');
+            for (long left = print; left > 0; left -= static_cast<long>(chunk.size()))
+                r.Print(std::string_view(chunk).substr(0, static_cast<std::size_t>(std::min<long>(left, 4096))));
+            r.PrintError("done\n");
+        }
+        return status;
+    });
+    std::printf("primary %d\n", static_cast<int>(getpid()));
+    std::fflush(stdout);
+    if (fork) {
+        if (::fork() == 0) {
+            // A child that goes on without exec: it keeps what its parent held.
+            for (;;) pause();
+        }
+        return 0;
+    }
+    for (;;) {
+        pollfd p{instance.Fd(), POLLIN, 0};
+        if (poll(&p, 1, -1) > 0) instance.Dispatch();
+    }
+}
