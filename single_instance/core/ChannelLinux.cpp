@@ -506,6 +506,22 @@ char ProcessState(pid_t pid)
     return paren && paren[1] == ' ' && paren[2] ? paren[2] : 0;
 }
 
+// Whether the process that took the lock, or listened, has ended.
+bool Ended(pid_t pid)
+{
+    const char state = ProcessState(pid);
+    return pid > 0 && (state == 0 || state == 'Z' || state == 'X');
+}
+
+// A first copy that forked without exec and ended: its child holds what it
+// held, the lock and the listener, and never answers.
+std::string OrphanedText(pid_t pid)
+{
+    return "the first copy (pid " + std::to_string(pid) +
+           ") has ended, but a process it started without exec still holds its name and never answers; "
+           "nothing was delivered";
+}
+
 // The later copy behind one request, as the primary answers it: what the
 // handler prints, then the answer, sent without ever waiting; whatever does
 // not go at once waits here for the connection to take it.
@@ -720,9 +736,11 @@ UniqueFd LinuxChannel::Connect(Clock::time_point deadline, ucred& holder, std::s
         }
         if (Clock::now() >= deadline) {
             const pid_t pid = LockHolder();
-            error = "the first copy" + (pid > 0 ? " (pid " + std::to_string(pid) + ")" : std::string()) +
-                    " holds the name but took no connection within " + std::to_string(impl_.options.Timeout.count()) +
-                    " ms (it is busy or stopped); nothing was delivered";
+            error = Ended(pid) ? OrphanedText(pid)
+                               : "the first copy" + (pid > 0 ? " (pid " + std::to_string(pid) + ")" : std::string()) +
+                                     " holds the name but took no connection within " +
+                                     std::to_string(impl_.options.Timeout.count()) +
+                                     " ms (it is busy or stopped); nothing was delivered";
             return {};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -734,11 +752,10 @@ std::string LinuxChannel::NotAnswered(int connection, pid_t holder) const
 {
     const std::string who = "the first copy" + (holder > 0 ? " (pid " + std::to_string(holder) + ")" : std::string());
     const std::string within = " within " + std::to_string(impl_.options.Timeout.count()) + " ms";
+    if (Ended(holder)) return OrphanedText(holder);
     const char state = ProcessState(holder);
-    if (holder > 0 && (state == 0 || state == 'Z' || state == 'X'))
-        return who + " has ended, but a process it started without exec still holds its name and never answers; "
-                     "nothing was delivered";
-    if (state == 'T' || state == 't') return who + " is stopped; it takes the request once, when it runs again";
+    if (state == 'T' || state == 't')
+        return who + " is stopped: no answer" + within + "; it takes the request once, when it runs again";
     int unread = 0;
     if (::ioctl(connection, SIOCOUTQ, &unread) == 0 && unread > 0)
         return who + " has not read the request" + within +

@@ -8,7 +8,8 @@
 // sleeps; --print BYTES: each handler prints BYTES to the later copy's
 // stdout, then "done" to its stderr; --status N: the handler's result;
 // --fork: forks a child that keeps running without exec, then the primary
-// ends). Secondary: hands ARGs over and exits with the handler's status, or
+// ends; --twice: a second instance of the same name in this process hands
+// over, and its result is printed). Secondary: hands ARGs over and exits with the handler's status, or
 // prints the error and exits 100. Unguarded: prints the error, exits 101.
 #include "Instance.h"
 
@@ -29,7 +30,7 @@ int main(int argc, char** argv)
     std::string report;
     long busy = 0, print = 0;
     int status = 0;
-    bool fork = false, environment = false;
+    bool fork = false, environment = false, twice = false;
     long timeout = 0;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
         else if (o == "--status" && i + 1 < argc) status = std::atoi(argv[++i]);
         else if (o == "--timeout" && i + 1 < argc) timeout = std::atol(argv[++i]);
         else if (o == "--fork") fork = true;
+        else if (o == "--twice") twice = true;
         else if (o == "--environment") environment = true;
         else break;
     }
@@ -73,7 +75,8 @@ int main(int argc, char** argv)
             for (const std::string& a : r.Arguments) out << ' ' << a;
             for (const std::string& e : r.Environment)
                 if (e.rfind("PROBE_", 0) == 0) out << " env:" << e;
-            out << " stdin:" << (r.StandardInput() >= 0 ? "yes" : "no") << '\n';
+            out << " stdin:" << (r.StandardInput() >= 0 ? "yes" : "no") << " folder:" << r.Folder
+                << " deleted:" << (r.FolderDeleted ? 1 : 0) << '\n';
         }
         if (print) {
             const std::string chunk(4096, 'x');
@@ -85,11 +88,20 @@ int main(int argc, char** argv)
     });
     std::printf("primary %d\n", static_cast<int>(getpid()));
     std::fflush(stdout);
+    if (twice) {
+        oneinstance::Instance again(argv[i], options);
+        const oneinstance::Result r = again.HandOver(argc - i, argv + i);
+        std::printf("%s: %s\n", again.GetRole() == oneinstance::Role::Secondary ? "secondary" : "not secondary",
+                    r.Delivered ? "delivered" : r.Error.c_str());
+        return 0;
+    }
     if (fork) {
-        if (::fork() == 0) {
+        const pid_t child = ::fork();
+        if (child == 0) {
             // A child that goes on without exec: it keeps what its parent held.
             for (;;) pause();
         }
+        std::printf("child %d\n", static_cast<int>(child));
         return 0;
     }
     for (;;) {
