@@ -15,27 +15,45 @@
 //     // (Linux), or just run the message loop (Windows).
 //
 // What crosses processes:
-//   - Linux: one Unix-domain stream socket per user and name, bound in the
-//     abstract namespace at "oneinstance/<uid>/<name>" (a long or unusual
-//     name is replaced by its SHA-256). Binding it is the lock: the kernel
-//     refuses a second bind, and drops the name with its last holder, however
-//     that ends (kill -9 included). Listening on it is the channel. Both
-//     sides check the kernel's peer credentials: a peer of another uid is
-//     neither served nor trusted. The namespace is the user's, whatever
-//     display, X server, compositor or environment a copy runs in; it is per
-//     network namespace (a sandbox with a network of its own is apart).
-//     A request's bytes travel in a sealed memfd passed over the socket, so
-//     a request of any size waits, whole, in the channel for a primary that
-//     is stopped or busy, and is taken once when it runs again.
+//   - Linux: a lock file and a Unix-domain socket per name, in a folder that
+//     only this user can enter: /run/user/<uid>/oneinstance where the user's
+//     runtime folder is there (owned by the user, mode 0700), otherwise
+//     /tmp/oneinstance-<uid>, made 0700 and checked (ours, 0700, not a link)
+//     before it is trusted. The uid is the effective one, as the first user
+//     namespace knows it; nothing comes from the environment, so HOME,
+//     XDG_RUNTIME_DIR, the display and the compositor do not matter. The
+//     lock (flock) is the decision, and the kernel drops it with its holder
+//     however that ends (kill -9 included); the socket is the channel. Both
+//     sides check the kernel's peer credentials. A request's bytes travel in
+//     a sealed memfd passed over the socket, so a request of any size waits,
+//     whole, in the channel for a primary that is stopped or busy, and is
+//     taken once when it runs again. The primary's handler can print to the
+//     later copy's terminal (Request::Print) and read its standard input.
+//     Who shares the name: the processes of one user that see the same
+//     /run/user or /tmp. A sandbox with a /tmp of its own and no /run/user
+//     (a container, some Flatpak set-ups) is apart; one that shares the
+//     user's runtime folder is not. A copy in a user namespace of its own
+//     (unshare -r) maps its uid back and finds its user's primary.
 //   - Windows: a named mutex in the session namespace is the lock; the
 //     primary marks a top-level window with a property named like the mutex
 //     (value 1111), found by enumeration, and takes requests as WM_COPYDATA
 //     on it. A secondary passes its foreground right on to the primary
 //     (AllowSetForegroundWindow) before it asks.
 //
-// A copy is Unguarded when the guard could not decide (the name is held by
-// another user, the system refused the lock): Error() says why. It is never
-// silently a second primary.
+// Fork without exec (Linux): a child forked by the primary shares its lock
+// and its listener until it execs (every descriptor of the library is
+// close-on-exec) or ends. A child that goes on without exec keeps the name
+// held after the primary ends, and never answers: later copies are
+// secondaries whose requests are not delivered, and they say so. Such a
+// child should exec, or end with _exit(), or the program should make its
+// Instance after forking.
+//
+// A copy is Unguarded when the guard could not decide (Linux: no folder only
+// this user can enter, such as a /tmp/oneinstance-<uid> that another user
+// made first; the system refused the lock): Error() says why. It is never
+// silently a second primary. A copy that finds the name held but cannot
+// reach its holder (stopped, busy, forked) is a secondary, and HandOver()
+// says why nothing was delivered.
 #pragma once
 
 #include <chrono>
@@ -175,13 +193,16 @@ public:
     int Fd() const;
     void Dispatch();
 
-    // Limits: a request (the encoded command line, folder and token) of at
-    // most this many bytes, above anything a command line can hold (Linux:
-    // 6 MiB of arguments and environment; Windows: 32767 UTF-16 units), and
-    // at most this many connections being read at once; others wait in the
-    // kernel's queue. The primary's memory therefore stays bounded under a
-    // flood of requests: one request per running handler, and the
-    // connections' small state.
+    // Limits: a request (the encoded command line, folder, token and
+    // environment) of at most this many bytes, above anything a command line
+    // can hold (Linux: 6 MiB of arguments and environment; Windows: 32767
+    // UTF-16 units), and at most this many connections being read at once
+    // (Linux): one that has not sent its request within a second is dropped,
+    // the oldest first when all are taken, so idle or stopped clients cannot
+    // keep requests out. The primary's memory therefore stays bounded under
+    // a flood of requests: one request per running handler, the connections'
+    // small state, and what handlers printed for later copies that have not
+    // read it yet (at most 8 MiB each, for at most 10 s).
     static constexpr std::size_t kMaxRequestBytes = 8 * 1024 * 1024;
     static constexpr std::size_t kMaxConnections = 64;
 
