@@ -73,6 +73,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/timerfd.h>
 #include <sys/un.h>
 #include <linux/sockios.h>
@@ -528,7 +529,14 @@ std::string OrphanedText(pid_t pid)
 class Peer final : public detail::Caller {
 public:
     Peer(UniqueFd connection, int input) : connection_(std::move(connection)), input_(input) {}
-    ~Peer() override { Release(input_, true); }
+    ~Peer() override
+    {
+        Release(input_, true);
+        // A peer that sent more than its frame may have queued descriptors
+        // behind it, which would be closed with the connection.
+        if (suspect_) Discard(connection_.Release());
+    }
+    void Suspect() { suspect_ = true; }
 
     void Write(int stream, std::string_view text) override
     {
@@ -593,7 +601,7 @@ public:
 private:
     UniqueFd connection_;
     int input_ = -1;
-    bool open_ = true, gone_ = false;
+    bool open_ = true, gone_ = false, suspect_ = false;
     std::string out_;
     std::size_t sent_ = 0;
     Clock::time_point progress_ = Clock::now();
@@ -695,10 +703,22 @@ pid_t LinuxChannel::LockHolder() const
     return static_cast<pid_t>(std::atoi(text));
 }
 
+// Read from the kernel's list of locks, never by taking the lock: a copy
+// starting just then would find it taken, and end as a secondary of nobody.
 bool LinuxChannel::LockFree() const
 {
-    const UniqueFd fd(::open(place_.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    return !fd || ::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0;
+    struct stat st {};
+    if (::stat(place_.lock.c_str(), &st) != 0) return true;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks) return false;
+    char line[256];
+    bool held = false;
+    while (!held && std::fgets(line, sizeof line, locks)) held = std::strstr(line, " FLOCK ") && std::strstr(line, wanted);
+    std::fclose(locks);
+    return !held;
 }
 
 UniqueFd LinuxChannel::Connect(Clock::time_point deadline, ucred& holder, std::string& error) const
@@ -964,6 +984,7 @@ bool LinuxChannel::Take(int fd)
             return true;
         }
         const auto peer = std::make_shared<Peer>(UniqueFd(fd), -1);
+        peer->Suspect();
         Answer(peer, protocol::Reply::Refused, static_cast<std::int32_t>(protocol::Refusal::Malformed), 0);
         return true;
     }
