@@ -9,7 +9,9 @@
 // stdout, then "done" to its stderr; --status N: the handler's result;
 // --fork: forks a child that keeps running without exec, then the primary
 // ends; --twice: a second instance of the same name in this process hands
-// over, and its result is printed). Secondary: hands ARGs over and exits with the handler's status, or
+// over, and its result is printed; --self: the primary hands over to
+// itself, and prints what it is told; --idle: it never dispatches).
+// Secondary: hands ARGs over and exits with the handler's status, or
 // prints the error and exits 100. Unguarded: prints the error, exits 101.
 #include "Instance.h"
 
@@ -30,7 +32,7 @@ int main(int argc, char** argv)
     std::string report;
     long busy = 0, print = 0;
     int status = 0;
-    bool fork = false, environment = false, twice = false;
+    bool fork = false, environment = false, twice = false, self = false, idle = false;
     long timeout = 0;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
@@ -42,6 +44,8 @@ int main(int argc, char** argv)
         else if (o == "--timeout" && i + 1 < argc) timeout = std::atol(argv[++i]);
         else if (o == "--fork") fork = true;
         else if (o == "--twice") twice = true;
+        else if (o == "--self") self = true;
+        else if (o == "--idle") idle = true;
         else if (o == "--environment") environment = true;
         else break;
     }
@@ -88,6 +92,12 @@ int main(int argc, char** argv)
     });
     std::printf("primary %d\n", static_cast<int>(getpid()));
     std::fflush(stdout);
+    if (self) {
+        std::printf("%s\n", instance.HandOver(argc - i, argv + i).Error.c_str());
+        return 0;
+    }
+    if (idle)
+        for (;;) pause();
     if (twice) {
         oneinstance::Instance again(argv[i], options);
         const oneinstance::Result r = again.HandOver(argc - i, argv + i);
