@@ -138,8 +138,17 @@ public:
         if (fd < 0) return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (!thread_.joinable()) {
+                try {
+                    thread_ = std::thread([this] { Run(); });
+                } catch (...) {
+                    // No thread to be had (out of memory or of threads): the
+                    // close is made here, rather than never.
+                    ::close(fd);
+                    return;
+                }
+            }
             queue_.push_back(fd);
-            if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
         }
         changed_.notify_all();
     }
