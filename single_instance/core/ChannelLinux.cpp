@@ -858,12 +858,13 @@ Result LinuxChannel::Send(const protocol::RequestView& request)
             continue;
         }
         if (kind == protocol::Reply::Refused) return Result{false, 0, protocol::RefusalText(status)};
+        Result result{true, status, {}};
         if (flags & protocol::kWillReportActive) {
             // Active, or the end of the connection, or the deadline: all end the wait.
-            char active[protocol::kFrameBytes];
-            ReadExact(s.Get(), active, sizeof active, Clock::now() + impl_.options.ActivationWait);
+            if (ReadExact(s.Get(), reply.data(), reply.size(), Clock::now() + impl_.options.ActivationWait))
+                result.Active = protocol::ReadReplyFrame(reply, kind, status, flags) && kind == protocol::Reply::Active;
         }
-        return Result{true, status, {}};
+        return result;
     }
 }
 

@@ -140,6 +140,9 @@ struct Result {
     int ExitStatus = 0;
     // Why it was not delivered (or, when it was, what else went wrong).
     std::string Error;
+    // The primary's toolkit helper reported its window active before this
+    // copy stopped waiting (Options::ActivationWait).
+    bool Active = false;
 };
 
 class Instance {

@@ -34,7 +34,7 @@ std::string& NewError()
 oneinstance_result ToC(oneinstance_t* self, const oneinstance::Result& r)
 {
     self->lastError = r.Error;
-    return oneinstance_result{r.Delivered ? 1 : 0, r.ExitStatus, self->lastError.c_str()};
+    return oneinstance_result{r.Delivered ? 1 : 0, r.ExitStatus, self->lastError.c_str(), r.Active ? 1 : 0};
 }
 
 template <class F>
@@ -48,7 +48,7 @@ oneinstance_result Guarded(oneinstance_t* self, F&& f) noexcept
         } catch (...) {
             self->lastError.clear();
         }
-        return oneinstance_result{0, 0, self->lastError.c_str()};
+        return oneinstance_result{0, 0, self->lastError.c_str(), 0};
     }
 }
 

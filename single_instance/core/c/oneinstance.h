@@ -49,6 +49,7 @@ typedef struct oneinstance_result {
     int exit_status;
     /* Why it was not delivered; valid until the next call on the instance. */
     const char *error;
+    int active; /* the primary's window was reported active */
 } oneinstance_result;
 
 /* Acquires name at once; timeout_ms 0 takes the default (a few seconds).
