@@ -22,12 +22,14 @@
 //     prevention when that input is newer than the focused window's. A
 //     launcher's startup id is set on the window (_NET_STARTUP_ID), its
 //     "_TIME" suffix used as above, and its launch feedback ended.
-//   - Wayland: Qt 5 (5.15 included) cannot activate a window at all: it has
-//     no xdg-activation, and QWindow::requestActivate() only warns. The
-//     token is not used; the window is restored and raised as far as the
-//     compositor lets a client, and the later copy waits at most
-//     Options::ActivationWait for it to become active. A program that must
-//     come to the front there runs on XWayland (QT_QPA_PLATFORM=xcb).
+//   - Wayland: Qt 5 (5.15 included) cannot bring a window forward at all:
+//     its Wayland client has no xdg-activation, QWindow::requestActivate()
+//     only warns, and xdg-shell lets no client restore a minimized window.
+//     Requests are still taken and handled; the token is not used, the
+//     window stays where the compositor keeps it (minimized, behind
+//     another), and the later copy waits Options::ActivationWait for it to
+//     become active. A program that must come to the front there runs on
+//     XWayland (QT_QPA_PLATFORM=xcb), where the X11 rules above hold.
 //   - Windows: the later copy allowed this process to take the foreground
 //     before it asked; requests arrive through the thread's message loop,
 //     which QApplication::exec() runs.
