@@ -28,8 +28,10 @@
 //     Requests are still taken and handled; the token is not used, the
 //     window stays where the compositor keeps it (minimized, behind
 //     another), and the later copy waits Options::ActivationWait for it to
-//     become active. A program that must come to the front there runs on
-//     XWayland (QT_QPA_PLATFORM=xcb), where the X11 rules above hold.
+//     become active (the compositor's xdg-activation could be reached only
+//     through Qt's private platform headers). A program that must come to
+//     the front there runs on XWayland (QT_QPA_PLATFORM=xcb), where the X11
+//     rules above hold.
 //   - Windows: the later copy allowed this process to take the foreground
 //     before it asked; requests arrive through the thread's message loop,
 //     which QApplication::exec() runs.
