@@ -8,6 +8,7 @@ DEBIAN_PACKAGES=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   googletest
   wine wine64
+  qtbase5-dev libqt5x11extras5-dev qtwayland5 iproute2
   xvfb openbox x11-utils xdotool imagemagick
   fonts-noto-cjk
   desktop-file-utils
