@@ -2,7 +2,7 @@
 // ChannelWin32.cpp), and the state they share.
 #pragma once
 
-#include "Instance.h"
+#include <OneInstance/Instance.h>
 
 #include <functional>
 #include <memory>

@@ -9,7 +9,7 @@
 // handed over, bit 1 the folder was deleted; other bits must be 0.
 #pragma once
 
-#include "Instance.h"
+#include <OneInstance/Instance.h>
 
 #include <cstdint>
 #include <string>
