@@ -14,7 +14,7 @@
 // connection is already open. Samples alternate A B / B A after warm-up, in
 // blocks that each give one ratio.
 //     library_bench LIBRARY-PEER GAPP-PEER RUNS BLOCKS BUS-FOLDER
-#include "Instance.h"
+#include <OneInstance/Instance.h>
 #include "Stats.h"
 
 #include <gio/gio.h>

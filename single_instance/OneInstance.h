@@ -52,7 +52,7 @@
 #pragma once
 
 #include "Component.h"
-#include "Instance.h"
+#include <OneInstance/Instance.h>
 #include "Types.h"
 #include "WinApi.h"
 

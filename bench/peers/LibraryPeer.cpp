@@ -2,7 +2,7 @@
 // request with STATUS, and is ready with a line on stdout. It ends when stdin
 // closes (the harness ended) or after a minute without a request.
 //     library-peer NAME STATUS
-#include "Instance.h"
+#include <OneInstance/Instance.h>
 
 #include <cstdio>
 #include <cstdlib>

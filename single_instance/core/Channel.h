@@ -2,8 +2,9 @@
 // ChannelWin32.cpp), and the state they share.
 #pragma once
 
-#include "Instance.h"
 #include "Protocol.h"
+
+#include <OneInstance/Instance.h>
 
 #include <functional>
 #include <memory>

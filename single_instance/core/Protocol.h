@@ -10,7 +10,7 @@
 // the folder was deleted, bit 2 the environment follows; other bits must be 0.
 #pragma once
 
-#include "Instance.h"
+#include <OneInstance/Instance.h>
 
 #include <cstdint>
 #include <string>

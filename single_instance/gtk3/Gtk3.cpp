@@ -1,4 +1,4 @@
-#include "Gtk3.h"
+#include <OneInstance/Gtk3.h>
 
 #include <glib-unix.h>
 

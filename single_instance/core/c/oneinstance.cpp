@@ -1,8 +1,8 @@
 // The C interface: every call catches what the C++ one throws, since no
 // exception may cross into C.
-#include "oneinstance.h"
+#include <OneInstance/oneinstance.h>
 
-#include "Instance.h"
+#include <OneInstance/Instance.h>
 
 #include <memory>
 #include <type_traits>

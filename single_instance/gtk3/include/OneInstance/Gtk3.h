@@ -16,7 +16,7 @@
 //     }
 #pragma once
 
-#include "Instance.h"
+#include <OneInstance/Instance.h>
 
 #include <gtk/gtk.h>
 
