@@ -3,9 +3,9 @@
 # host_tools is the target to depend on.
 if(CMAKE_CROSSCOMPILING)
   include(ExternalProject)
-  set(host_dir ${CMAKE_BINARY_DIR}/host-tools)
+  set(host_dir ${PROJECT_BINARY_DIR}/host-tools)
   ExternalProject_Add(host_tools_build
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}/tools
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools
     BINARY_DIR ${host_dir}
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
     INSTALL_COMMAND ""
@@ -35,7 +35,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/OneInstanceResources.cmake)
 # build machine. A cross build's tools come from its native sub-build.
 set(ONEINSTANCE_TOOLS_DIR ${CMAKE_INSTALL_LIBEXECDIR}/OneInstance)
 if(CMAKE_CROSSCOMPILING)
-  install(PROGRAMS ${host_dir}/formc DESTINATION ${ONEINSTANCE_TOOLS_DIR} COMPONENT library)
+  install(PROGRAMS ${host_dir}/formc DESTINATION ${ONEINSTANCE_TOOLS_DIR} COMPONENT platform)
 else()
-  install(TARGETS formc embed RUNTIME DESTINATION ${ONEINSTANCE_TOOLS_DIR} COMPONENT library)
+  install(TARGETS formc embed RUNTIME DESTINATION ${ONEINSTANCE_TOOLS_DIR} COMPONENT platform)
 endif()

@@ -1,42 +1,90 @@
+# The package knows the Qt 5 helper only where it was built (Qt 5 found).
+if(NOT TARGET oneinstance_qt5)
+  set(ONEINSTANCE_QT5 OFF)
+endif()
+
 # The package for other projects: find_package(OneInstance) and link
 # OneInstance::Core, OneInstance::Gtk3 (Linux) or OneInstance::OneInstance,
 # or pkg-config --cflags --libs oneinstance-core, oneinstance-gtk3 (Linux) or
-# oneinstance. All of
-# it is the "library" install component; the application is "application".
+# oneinstance. Two install components: "library" (the library, its helpers,
+# the C header, this package, pkg-config files, the examples and the API
+# reference) and "platform" (the component platform: TOneInstance, its
+# headers, libraries and build tools); the application is "application".
 include(CMakePackageConfigHelpers)
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/OneInstance)
+set(ONEINSTANCE_TOOLS_DIR ${CMAKE_INSTALL_LIBEXECDIR}/OneInstance)
 install(EXPORT OneInstanceTargets NAMESPACE OneInstance:: DESTINATION ${package_dir} COMPONENT library)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/OneInstanceConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/OneInstanceConfig.cmake INSTALL_DESTINATION ${package_dir}
+  ${PROJECT_BINARY_DIR}/OneInstanceConfig.cmake INSTALL_DESTINATION ${package_dir}
   PATH_VARS ONEINSTANCE_TOOLS_DIR CMAKE_INSTALL_INCLUDEDIR)
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/OneInstanceConfigVersion.cmake
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/OneInstanceConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/OneInstanceConfig.cmake ${CMAKE_BINARY_DIR}/OneInstanceConfigVersion.cmake
-              ${CMAKE_CURRENT_LIST_DIR}/OneInstanceResources.cmake
+install(FILES ${PROJECT_BINARY_DIR}/OneInstanceConfig.cmake ${PROJECT_BINARY_DIR}/OneInstanceConfigVersion.cmake
   DESTINATION ${package_dir} COMPONENT library)
+if(ONEINSTANCE_PLATFORM)
+  install(EXPORT OneInstancePlatformTargets NAMESPACE OneInstance:: DESTINATION ${package_dir} COMPONENT platform)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/OneInstanceResources.cmake DESTINATION ${package_dir} COMPONENT platform)
+endif()
 
-# pkg-config: static libraries, so Libs lists them in link order and Requires
-# carries what they need. The prefix is found from the file's own place, so
-# an install with --prefix elsewhere still works.
+# pkg-config. A static library's Libs list the archives in link order and
+# Requires what they need; a shared one's name the library alone. The prefix
+# is found from the file's own place, so an install with --prefix elsewhere
+# still works.
 set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH pc_to_prefix /prefix/${pc_dir} /prefix)
-# The component, oneinstance, is built on the guard, oneinstance-core; a
-# program of another toolkit takes oneinstance-core, or oneinstance-gtk3.
-if(WIN32)
-  set(PC_REQUIRES "oneinstance-core")
-  set(PC_LIBS "-loneinstance -loneinstance-platform -luser32 -lgdi32 -lkernel32 -lshell32")
+set(PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+set(PC_CFLAGS "")
+if(BUILD_SHARED_LIBS)
+  set(PC_CFLAGS " -DONEINSTANCE_SHARED")
+  set(PC_CORE_LIBS "-loneinstance-core")
+elseif(WIN32)
   set(PC_CORE_LIBS "-loneinstance-core -lstdc++ -luser32 -lcomctl32 -lshell32 -ladvapi32")
 else()
-  set(PC_REQUIRES "gtk+-3.0 x11 x11-xcb xcb oneinstance-core")
-  set(PC_LIBS "-loneinstance -loneinstance-platform -loneinstance-win32-on-x11 -loneinstance-x11")
+  # A static C++ library: a C program links it with its C compiler, which
+  # does not add the C++ runtime, so it is named here and not in
+  # Libs.private (--libs without --static would leave it out).
   set(PC_CORE_LIBS "-loneinstance-core -lstdc++")
 endif()
-set(PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
-set(pc_files oneinstance oneinstance-core)
-if(NOT WIN32)
+set(pc_files oneinstance-core)
+if(ONEINSTANCE_GTK3)
   list(APPEND pc_files oneinstance-gtk3)
 endif()
+if(TARGET oneinstance_qt5 AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/oneinstance-qt5.pc.in)
+  list(APPEND pc_files oneinstance-qt5)
+endif()
 foreach(pc IN LISTS pc_files)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${CMAKE_BINARY_DIR}/${pc}.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/${pc}.pc DESTINATION ${pc_dir} COMPONENT library)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${pc_dir} COMPONENT library)
 endforeach()
+
+# The component, oneinstance, is built on the guard, oneinstance-core.
+if(ONEINSTANCE_PLATFORM)
+  if(WIN32)
+    set(PC_REQUIRES "oneinstance-core")
+    set(PC_LIBS "-loneinstance -loneinstance-platform -luser32 -lgdi32 -lkernel32 -lshell32")
+  else()
+    set(PC_REQUIRES "gtk+-3.0 x11 x11-xcb xcb oneinstance-core")
+    set(PC_LIBS "-loneinstance -loneinstance-platform -loneinstance-win32-on-x11 -loneinstance-x11")
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/oneinstance.pc.in ${PROJECT_BINARY_DIR}/oneinstance.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/oneinstance.pc DESTINATION ${pc_dir} COMPONENT platform)
+endif()
+
+# The Windows consumer's cross build: this toolchain file, installed.
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake DESTINATION ${package_dir} COMPONENT library)
+endif()
+
+# What the library component's install needs built, for a build tree that
+# made only the application (./run): cmake --build DIR --target
+# oneinstance-library (and oneinstance-platform for the platform component).
+set(library_targets oneinstance_core)
+foreach(t oneinstance_gtk3 oneinstance_qt5 oneinstance_docs)
+  if(TARGET ${t})
+    list(APPEND library_targets ${t})
+  endif()
+endforeach()
+add_custom_target(oneinstance-library DEPENDS ${library_targets})
+if(ONEINSTANCE_PLATFORM)
+  add_custom_target(oneinstance-platform DEPENDS one_instance host_tools)
+endif()

@@ -15,3 +15,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # No DLL beyond Windows' own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Packages for this target installed elsewhere (an install of ours, named by
+# a consumer's CMAKE_PREFIX_PATH) are roots too, so that find_package finds
+# them there while it finds nothing of the build machine's own.
+foreach(prefix IN LISTS CMAKE_PREFIX_PATH)
+  if(NOT prefix IN_LIST CMAKE_FIND_ROOT_PATH)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${prefix})
+  endif()
+endforeach()

@@ -9,7 +9,7 @@
  *                               request "args N terminated|unterminated" and
  *                               what the handler learnt
  *   cprobe empty                oneinstance_new("") and its reason */
-#include "oneinstance.h"
+#include <OneInstance/oneinstance.h>
 
 #include <poll.h>
 #include <stdio.h>

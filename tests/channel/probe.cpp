@@ -13,7 +13,7 @@
 // itself, and prints what it is told; --idle: it never dispatches).
 // Secondary: hands ARGs over and exits with the handler's status, or
 // prints the error and exits 100. Unguarded: prints the error, exits 101.
-#include "Instance.h"
+#include <OneInstance/Instance.h>
 
 #include <poll.h>
 #include <signal.h>

@@ -41,18 +41,6 @@
 
 class QWidget;
 
-#if defined(_WIN32)
-#if defined(ONEINSTANCE_QT5_BUILDING_SHARED)
-#define ONEINSTANCE_QT5_API __declspec(dllexport)
-#elif defined(ONEINSTANCE_QT5_SHARED)
-#define ONEINSTANCE_QT5_API __declspec(dllimport)
-#else
-#define ONEINSTANCE_QT5_API
-#endif
-#else
-#define ONEINSTANCE_QT5_API __attribute__((visibility("default")))
-#endif
-
 namespace oneinstance::qt5 {
 
 // Takes a primary's requests from the Qt event loop of the calling thread,

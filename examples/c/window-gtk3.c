@@ -8,6 +8,7 @@
 #include <string.h>
 
 static GtkWidget *window;
+static GtkWidget *list;
 
 void window_open(const char *title)
 {
@@ -15,9 +16,21 @@ void window_open(const char *title)
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), title);
     gtk_window_set_default_size(GTK_WINDOW(window), 320, 160);
-    gtk_container_add(GTK_CONTAINER(window), gtk_label_new("The first copy (C)"));
+    list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    gtk_container_add(GTK_CONTAINER(list), gtk_label_new("Files handed over:"));
+    gtk_container_add(GTK_CONTAINER(window), list);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_show_all(window);
+}
+
+void window_add(const char *file)
+{
+    /* A name as the OS gave it: shown as UTF-8, with escapes for the rest. */
+    gchar *shown = g_utf8_make_valid(file, -1);
+    GtkWidget *label = gtk_label_new(shown);
+    g_free(shown);
+    gtk_container_add(GTK_CONTAINER(list), label);
+    gtk_widget_show(label);
 }
 
 void window_present(const char *token)

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 static HWND window;
+static int lines = 1;
 
 static LRESULT CALLBACK procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -29,9 +30,17 @@ void window_open(const char *title)
     if (!MultiByteToWideChar(CP_UTF8, 0, title, -1, wide, 256)) wide[0] = 0;
     window = CreateWindowExW(0, wc.lpszClassName, wide, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 320, 160,
                              NULL, NULL, module, NULL);
-    CreateWindowExW(0, L"STATIC", L"The first copy (C)", WS_CHILD | WS_VISIBLE, 10, 10, 280, 20, window, NULL, module,
+    CreateWindowExW(0, L"STATIC", L"Files handed over:", WS_CHILD | WS_VISIBLE, 10, 10, 280, 20, window, NULL, module,
                     NULL);
     ShowWindow(window, SW_SHOWNORMAL);
+}
+
+void window_add(const char *file)
+{
+    wchar_t wide[512];
+    if (!MultiByteToWideChar(CP_UTF8, 0, file, -1, wide, 512)) wide[0] = 0;
+    CreateWindowExW(0, L"STATIC", wide, WS_CHILD | WS_VISIBLE, 10, 10 + 22 * lines++, 280, 20, window, NULL,
+                    GetModuleHandleW(NULL), NULL);
 }
 
 void window_present(const char *activation_token)

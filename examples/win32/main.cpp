@@ -1,30 +1,18 @@
-// A plain Win32 program guarded by the library: the first copy shows a
-// window, which carries the guard's mark; a later one hands its command line
-// to it and ends with the status the first copy's handler returned.
-//     win32-example [ARGUMENT...]   (EXAMPLE_NAME: the instance name)
-// The first copy prints "request COUNT folder=HEX token=HEX :HEX..." for each
-// request (folder, activation token, arguments), every string (UTF-8)
-// hex-encoded, and answers with COUNT + 10.
+// win32-example: a plain Win32 program that runs once per user. A later copy
+// hands its command line to the first one, which lists the files in its
+// window and comes to the front; the later copy ends with the first copy's
+// answer (0, or 2 when an argument names no readable file).
+//     win32-example [FILE...]
+// The first copy's window carries the guard's mark; requests arrive through
+// its message loop. It logs each request on its standard output.
 #include <OneInstance/Instance.h>
 
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
-
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 std::wstring Wide(const std::string& utf8)
 {
@@ -57,21 +45,28 @@ HWND MakeWindow(const std::string& title)
     RegisterClassW(&wc);
     HWND window = CreateWindowExW(0, wc.lpszClassName, Wide(title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                   CW_USEDEFAULT, 320, 160, nullptr, nullptr, module, nullptr);
-    CreateWindowExW(0, L"STATIC", L"The first copy", WS_CHILD | WS_VISIBLE, 10, 10, 280, 20, window, nullptr, module,
-                    nullptr);
+    CreateWindowExW(0, L"STATIC", L"Files handed over:", WS_CHILD | WS_VISIBLE, 10, 10, 280, 20, window, nullptr,
+                    module, nullptr);
     return window;
+}
+
+bool Readable(const std::string& folder, const std::string& file)
+{
+    if (file.empty()) return false;
+    const bool absolute = file[0] == '\\' || file[0] == '/' || (file.size() > 1 && file[1] == ':');
+    const std::wstring path = Wide(absolute ? file : folder + "\\" + file);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const char* env = std::getenv("EXAMPLE_NAME");
-    const std::string name = env && *env ? env : "org.example.Win32Example";
-    HWND window = MakeWindow(name);
+    HWND window = MakeWindow("Win32 example");
     oneinstance::Options options;
     options.Window = window;
-    oneinstance::Instance instance(name, options);
+    oneinstance::Instance instance(INSTANCE_NAME, options);
     if (instance.GetRole() == oneinstance::Role::Secondary) {
         DestroyWindow(window);
         const oneinstance::Result r = instance.HandOver(argc, argv);
@@ -79,12 +74,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "win32-example: not delivered: %s\n", r.Error.c_str());
             return 1;
         }
-        std::printf("delivered %d\n", r.ExitStatus);
         return r.ExitStatus;
     }
     if (!instance.Error().empty()) std::fprintf(stderr, "win32-example: %s\n", instance.Error().c_str());
 
-    instance.OnRequest([window](const oneinstance::Request& r) {
+    int lines = 0;
+    instance.OnRequest([window, &lines](const oneinstance::Request& r) {
         // The later copy passed its foreground right to this process before
         // it asked: the window may take the foreground now.
         if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
@@ -92,12 +87,21 @@ int main(int argc, char** argv)
         // QUIRK: Wine (8.0) makes a window the foreground window without
         // moving it to the top of the z-order, as Windows does.
         SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        std::string line = "request " + std::to_string(r.Arguments.size()) + " folder=" + Hex(r.Folder) +
-                           " token=" + Hex(r.ActivationToken);
-        for (const std::string& a : r.Arguments) line += " :" + Hex(a);
-        std::printf("%s\n", line.c_str());
+        std::printf("request from %s, activation \"%s\", %zu file(s)\n", r.Folder.c_str(), r.ActivationToken.c_str(),
+                    r.Arguments.size());
+        int status = 0;
+        for (const std::string& file : r.Arguments) {
+            if (Readable(r.Folder, file)) {
+                std::printf("listed %s\n", file.c_str());
+                CreateWindowExW(0, L"STATIC", Wide(file).c_str(), WS_CHILD | WS_VISIBLE, 10, 10 + 22 * ++lines, 280,
+                                20, window, nullptr, GetModuleHandleW(nullptr), nullptr);
+            } else {
+                std::printf("cannot read \"%s\"\n", file.c_str());
+                status = 2;
+            }
+        }
         std::fflush(stdout);
-        return static_cast<int>(r.Arguments.size()) + 10;
+        return status;
     });
     ShowWindow(window, SW_SHOWNORMAL);
     MSG msg;
