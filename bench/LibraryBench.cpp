@@ -38,6 +38,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -369,6 +370,9 @@ void PrintRow(const std::string& what, const Comparison& c)
 
 // ---- whole processes ----------------------------------------------------------
 
+// The CPU time (user and system) of the last whole process.
+double gCpu = 0;
+
 // A process as a user starts it, timed from spawn to its exit as its parent
 // sees it (CLOCK_MONOTONIC; steady_clock is that clock): the exec, the
 // dynamic loader, everything the program does, its exit. Its output goes
@@ -385,9 +389,12 @@ double WholeProcess(std::vector<char*>& argv, int expected)
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     if (rc == 0) gStarted[kSample] = pid;
     int status = 0;
-    while (rc == 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (rc == 0 && wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     const auto t1 = Clock::now();
+    const auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    gCpu = us(usage.ru_utime) + us(usage.ru_stime);
     gStarted[kSample] = 0;
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) Fail(std::string("cannot start ") + argv[0] + ": " + std::strerror(rc));
@@ -414,7 +421,7 @@ struct CommandLine {
 // all six permutations, so that a change in load or a warm cache favours
 // none; each block gives one median per contender.
 struct Contest {
-    std::vector<Samples> all;
+    std::vector<Samples> all, cpu;
     std::vector<std::vector<double>> blocks;  // [block][contender]: median
     std::vector<std::string> disturbed;       // blocks run again, and why
 };
@@ -432,10 +439,16 @@ Contest Race(int rounds, int blocks, const std::vector<Sampler>& contenders)
     };
     for (int i = 0; i < 3; ++i)
         for (const Sampler& s : contenders) timed(s);
+    Contest c;
+    c.cpu.resize(contenders.size());
     const auto block = [&] {
         std::vector<Samples> b(contenders.size());
         for (int i = 0; i < rounds; ++i)
-            for (int k : kOrders[i % 6]) b[static_cast<std::size_t>(k)].Add(timed(contenders[static_cast<std::size_t>(k)]));
+            for (int k : kOrders[i % 6]) {
+                const auto at = static_cast<std::size_t>(k);
+                b[at].Add(timed(contenders[at]));
+                c.cpu[at].Add(gCpu);
+            }
         return b;
     };
     std::vector<std::vector<Samples>> done;
@@ -443,7 +456,6 @@ Contest Race(int rounds, int blocks, const std::vector<Sampler>& contenders)
     // A block that another program's burst hit: some contender's median
     // moved by more than a quarter from where its other blocks put it.
     // It is run again (twice at most); the table keeps the last run.
-    Contest c;
     const auto medianOfBlocks = [&](std::size_t k, std::size_t except) {
         std::vector<double> m;
         for (std::size_t b = 0; b < done.size(); ++b)
@@ -501,11 +513,12 @@ std::string Ratio(const Contest& c, std::size_t a, std::size_t b, double goal, b
     return out;
 }
 
-std::string WholeCell(const Samples& s)
+std::string WholeCell(const Samples& s, const Samples& cpu)
 {
-    char out[160];
-    std::snprintf(out, sizeof out, "%.2f ms (p90 %.2f; %.2f–%.2f ms, n=%zu)", s.Median() / 1000,
-                  Percentile(s.values, 0.9) / 1000, s.Min() / 1000, s.Max() / 1000, s.values.size());
+    char out[192];
+    std::snprintf(out, sizeof out, "%.2f ms (p90 %.2f; %.2f–%.2f ms, n=%zu); CPU %.2f ms", s.Median() / 1000,
+                  Percentile(s.values, 0.9) / 1000, s.Min() / 1000, s.Max() / 1000, s.values.size(),
+                  cpu.Median() / 1000);
     return out;
 }
 
@@ -519,7 +532,8 @@ void PrintWholeRow(const std::string& what, const Contest& c, double bareGoal, s
     char goals[160] = "";
     if (bareGoal > 0) std::snprintf(goals, sizeof goals, "≤ %.2f× bare: %s; ", bareGoal, bareMet ? "met" : "not met");
     std::printf("| %s | %s | %s | %s | %s | %s | %s≥ 3× GApplication ÷ library: %s |\n", what.c_str(),
-                WholeCell(c.all[0]).c_str(), WholeCell(c.all[1]).c_str(), WholeCell(c.all[2]).c_str(), bare.c_str(),
+                WholeCell(c.all[0], c.cpu[0]).c_str(), WholeCell(c.all[1], c.cpu[1]).c_str(),
+                WholeCell(c.all[2], c.cpu[2]).c_str(), bare.c_str(),
                 gapp.c_str(), goals, gappMet ? "met" : "not met");
     for (const std::string& d : c.disturbed) notes.push_back(what + ": " + d);
 }

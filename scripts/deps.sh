@@ -12,6 +12,7 @@ DEBIAN_PACKAGES=(
   fonts-noto-cjk
   desktop-file-utils
   dbus-daemon at-spi2-core libatspi2.0-dev tint2 make
+  strace
 )
 # The scenario on real desktops (tests/desktops): X11 window managers,
 # Wayland compositors with XWayland, screenshots, the tree's JSON, getcap
