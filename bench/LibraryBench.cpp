@@ -426,6 +426,8 @@ struct Contest {
     std::vector<std::string> disturbed;       // blocks run again, and why
 };
 
+// The contenders of every race, in this order.
+constexpr const char* kContenders[] = {"library", "bare", "GApplication"};
 constexpr int kOrders[6][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}};
 
 Contest Race(int rounds, int blocks, const std::vector<Sampler>& contenders)
@@ -454,7 +456,8 @@ Contest Race(int rounds, int blocks, const std::vector<Sampler>& contenders)
     std::vector<std::vector<Samples>> done;
     for (int b = 0; b < blocks; ++b) done.push_back(block());
     // A block that another program's burst hit: some contender's median
-    // moved by more than a quarter from where its other blocks put it.
+    // moved by more than a quarter from where its other blocks put it (a
+    // block's median against the median of the other blocks' medians).
     // It is run again (twice at most); the table keeps the last run.
     const auto medianOfBlocks = [&](std::size_t k, std::size_t except) {
         std::vector<double> m;
@@ -470,8 +473,8 @@ Contest Race(int rounds, int blocks, const std::vector<Sampler>& contenders)
                 const double here = done[b][k].Median(), usual = medianOfBlocks(k, b);
                 if (usual > 0 && std::fabs(here / usual - 1) > 0.25) {
                     char one[96];
-                    std::snprintf(one, sizeof one, "%scontender %zu %.0f µs against %.0f µs", why.empty() ? "" : ", ",
-                                  k + 1, here, usual);
+                    std::snprintf(one, sizeof one, "%s%s %.0f µs against %.0f µs", why.empty() ? "" : ", ",
+                                  k < std::size(kContenders) ? kContenders[k] : "?", here, usual);
                     why += one;
                 }
             }
