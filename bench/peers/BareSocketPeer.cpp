@@ -107,6 +107,8 @@ int Serve(int listener, uid_t uid, std::int32_t status)
             if (buffer.size() < 4 + size) buffer.resize(4 + size);
             whole = ReadAll(c, buffer.data() + n, 4 + size - static_cast<std::size_t>(n));
         }
+        // Every string ends with its NUL, the last one too.
+        whole = whole && size > 0 && buffer[4 + size - 1] == '\0';
         // What a handler would be given: the folder and the arguments.
         std::vector<const char*> arguments;
         for (std::size_t at = 4; whole && at < 4 + size;) {
