@@ -441,15 +441,14 @@ Contest Race(int rounds, int blocks, const std::vector<Sampler>& contenders)
     };
     for (int i = 0; i < 3; ++i)
         for (const Sampler& s : contenders) timed(s);
-    Contest c;
-    c.cpu.resize(contenders.size());
+    // [contender]: its times, then (at contenders.size() + contender) its CPU.
     const auto block = [&] {
-        std::vector<Samples> b(contenders.size());
+        std::vector<Samples> b(2 * contenders.size());
         for (int i = 0; i < rounds; ++i)
             for (int k : kOrders[i % 6]) {
                 const auto at = static_cast<std::size_t>(k);
                 b[at].Add(timed(contenders[at]));
-                c.cpu[at].Add(gCpu);
+                b[contenders.size() + at].Add(gCpu);
             }
         return b;
     };
@@ -459,6 +458,7 @@ Contest Race(int rounds, int blocks, const std::vector<Sampler>& contenders)
     // moved by more than a quarter from where its other blocks put it (a
     // block's median against the median of the other blocks' medians).
     // It is run again (twice at most); the table keeps the last run.
+    Contest c;
     const auto medianOfBlocks = [&](std::size_t k, std::size_t except) {
         std::vector<double> m;
         for (std::size_t b = 0; b < done.size(); ++b)
@@ -483,11 +483,14 @@ Contest Race(int rounds, int blocks, const std::vector<Sampler>& contenders)
             done[b] = block();
         }
     c.all.resize(contenders.size());
+    c.cpu.resize(contenders.size());
     for (const auto& b : done) {
         std::vector<double> medians;
-        for (std::size_t k = 0; k < b.size(); ++k) {
+        for (std::size_t k = 0; k < contenders.size(); ++k) {
             medians.push_back(b[k].Median());
             c.all[k].values.insert(c.all[k].values.end(), b[k].values.begin(), b[k].values.end());
+            const Samples& cpu = b[contenders.size() + k];
+            c.cpu[k].values.insert(c.cpu[k].values.end(), cpu.values.begin(), cpu.values.end());
         }
         c.blocks.push_back(medians);
     }
