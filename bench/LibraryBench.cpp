@@ -13,7 +13,11 @@
 // acquire is also timed in a warm loop in this process, where GApplication's
 // connection is already open. Samples alternate A B / B A after warm-up, in
 // blocks that each give one ratio.
-//     library_bench LIBRARY-PEER GAPP-PEER RUNS BLOCKS BUS-FOLDER
+// Whole processes besides, timed from spawn to exit as their parent sees
+// them, with a third contender, a bare socket program of ours
+// (bench/peers/BareSocketPeer.cpp): the acquire, and the hand-over with its
+// exit status at 10 B and at 1 MiB of arguments.
+//     library_bench [--whole] LIBRARY-PEER GAPP-PEER BARE-PEER RUNS BLOCKS BUS-FOLDER
 #include <OneInstance/Instance.h>
 #include "Stats.h"
 
@@ -34,6 +38,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -56,7 +61,7 @@ char* gArgv[] = {gArg0, gArg1, gArg2, nullptr};
 const std::vector<std::string> kArguments = {gArg1, gArg2};
 
 // What this run started, for the watchdog, which can only kill by pid.
-enum Started { kBus, kLibraryPeer, kGAppPeer, kSample, kStartedCount };
+enum Started { kBus, kLibraryPeer, kGAppPeer, kBarePeer, kSample, kStartedCount };
 std::atomic<pid_t> gStarted[kStartedCount];
 
 void KillStarted()
@@ -265,7 +270,7 @@ void StopBus(Child& c)
 
 Child StartPeer(Started slot, const std::string& program, const std::string& name)
 {
-    Child c = Spawn({program, name, std::to_string(kStatus)});
+    Child c = Spawn({program, "serve", name, std::to_string(kStatus)});
     gStarted[slot] = c.pid;
     std::string line;
     if (!ReadLine(c.out, line, Clock::now() + kWait) || line != "ready") Fail(program + " is not the primary");
@@ -363,6 +368,182 @@ void PrintRow(const std::string& what, const Comparison& c)
                 c.gapp.Spread("µs").c_str(), ratios, met ? "met" : "not met");
 }
 
+// ---- whole processes ----------------------------------------------------------
+
+// The CPU time (user and system) of the last whole process.
+double gCpu = 0;
+
+// A process as a user starts it, timed from spawn to its exit as its parent
+// sees it (CLOCK_MONOTONIC; steady_clock is that clock): the exec, the
+// dynamic loader, everything the program does, its exit. Its output goes
+// to /dev/null, its errors to ours.
+double WholeProcess(std::vector<char*>& argv, int expected)
+{
+    static const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, null, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, null, STDOUT_FILENO);
+    pid_t pid = -1;
+    const auto t0 = Clock::now();
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    if (rc == 0) gStarted[kSample] = pid;
+    int status = 0;
+    rusage usage{};
+    while (rc == 0 && wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    const auto t1 = Clock::now();
+    const auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    gCpu = us(usage.ru_utime) + us(usage.ru_stime);
+    gStarted[kSample] = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) Fail(std::string("cannot start ") + argv[0] + ": " + std::strerror(rc));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected)
+        Fail(std::string(argv[0]) + " " + argv[1] + " ended with " +
+             (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                : "signal " + std::to_string(WTERMSIG(status))) +
+             ", not " + std::to_string(expected));
+    return Us(t0, t1);
+}
+
+// A command line, its strings owned here, as posix_spawn wants it.
+struct CommandLine {
+    std::vector<std::string> strings;
+    std::vector<char*> argv;
+    explicit CommandLine(std::vector<std::string> s) : strings(std::move(s))
+    {
+        for (std::string& a : strings) argv.push_back(a.data());
+        argv.push_back(nullptr);
+    }
+};
+
+// Three contenders in rounds of one sample each, the order turning through
+// all six permutations, so that a change in load or a warm cache favours
+// none; each block gives one median per contender.
+struct Contest {
+    std::vector<Samples> all, cpu;
+    std::vector<std::vector<double>> blocks;  // [block][contender]: median
+    std::vector<std::string> disturbed;       // blocks run again, and why
+};
+
+// The contenders of every race, in this order.
+constexpr const char* kContenders[] = {"library", "bare", "GApplication"};
+constexpr int kOrders[6][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}};
+
+Contest Race(int rounds, int blocks, const std::vector<Sampler>& contenders)
+{
+    int n = 0;
+    const auto timed = [&n](const Sampler& s) {
+        alarm(kWatchdogSeconds);
+        const double v = s(n++);
+        alarm(0);
+        return v;
+    };
+    for (int i = 0; i < 3; ++i)
+        for (const Sampler& s : contenders) timed(s);
+    // [contender]: its times, then (at contenders.size() + contender) its CPU.
+    const auto block = [&] {
+        std::vector<Samples> b(2 * contenders.size());
+        for (int i = 0; i < rounds; ++i)
+            for (int k : kOrders[i % 6]) {
+                const auto at = static_cast<std::size_t>(k);
+                b[at].Add(timed(contenders[at]));
+                b[contenders.size() + at].Add(gCpu);
+            }
+        return b;
+    };
+    std::vector<std::vector<Samples>> done;
+    for (int b = 0; b < blocks; ++b) done.push_back(block());
+    // A block that another program's burst hit: some contender's median
+    // moved by more than a quarter from where its other blocks put it (a
+    // block's median against the median of the other blocks' medians).
+    // It is run again (twice at most); the table keeps the last run.
+    Contest c;
+    const auto medianOfBlocks = [&](std::size_t k, std::size_t except) {
+        std::vector<double> m;
+        for (std::size_t b = 0; b < done.size(); ++b)
+            if (b != except) m.push_back(done[b][k].Median());
+        std::sort(m.begin(), m.end());
+        return m.empty() ? 0.0 : m.size() % 2 ? m[m.size() / 2] : (m[m.size() / 2 - 1] + m[m.size() / 2]) / 2;
+    };
+    for (std::size_t b = 0; done.size() > 1 && b < done.size(); ++b)
+        for (int again = 0; again < 2; ++again) {
+            std::string why;
+            for (std::size_t k = 0; k < contenders.size(); ++k) {
+                const double here = done[b][k].Median(), usual = medianOfBlocks(k, b);
+                if (usual > 0 && std::fabs(here / usual - 1) > 0.25) {
+                    char one[96];
+                    std::snprintf(one, sizeof one, "%s%s %.0f µs against %.0f µs", why.empty() ? "" : ", ",
+                                  k < std::size(kContenders) ? kContenders[k] : "?", here, usual);
+                    why += one;
+                }
+            }
+            if (why.empty()) break;
+            c.disturbed.push_back("block " + std::to_string(b + 1) + " (" + why + ")");
+            done[b] = block();
+        }
+    c.all.resize(contenders.size());
+    c.cpu.resize(contenders.size());
+    for (const auto& b : done) {
+        std::vector<double> medians;
+        for (std::size_t k = 0; k < contenders.size(); ++k) {
+            medians.push_back(b[k].Median());
+            c.all[k].values.insert(c.all[k].values.end(), b[k].values.begin(), b[k].values.end());
+            const Samples& cpu = b[contenders.size() + k];
+            c.cpu[k].values.insert(c.cpu[k].values.end(), cpu.values.begin(), cpu.values.end());
+        }
+        c.blocks.push_back(medians);
+    }
+    return c;
+}
+
+// The ratio a / b of the contenders' medians, overall and per block, and
+// whether it stays within the goal (at most, or at least, goal) everywhere.
+std::string Ratio(const Contest& c, std::size_t a, std::size_t b, double goal, bool atMost, bool& met)
+{
+    const double overall = c.all[a].Median() / c.all[b].Median();
+    std::string each;
+    double lo = overall, hi = overall;
+    met = atMost ? overall <= goal : overall >= goal;
+    for (const auto& block : c.blocks) {
+        const double r = block[a] / block[b];
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
+        met = met && (atMost ? r <= goal : r >= goal);
+        char one[32];
+        std::snprintf(one, sizeof one, "%s%.2f", each.empty() ? "" : ", ", r);
+        each += one;
+    }
+    char out[256];
+    std::snprintf(out, sizeof out, "%.2f× (blocks %s)", overall, each.c_str());
+    return out;
+}
+
+std::string WholeCell(const Samples& s, const Samples& cpu)
+{
+    char out[192];
+    std::snprintf(out, sizeof out, "%.2f ms (p90 %.2f; %.2f–%.2f ms, n=%zu); CPU %.2f ms", s.Median() / 1000,
+                  Percentile(s.values, 0.9) / 1000, s.Min() / 1000, s.Max() / 1000, s.values.size(),
+                  cpu.Median() / 1000);
+    return out;
+}
+
+// Contenders 0, 1, 2: the library, the bare program, GApplication. A
+// bareGoal of 0: no goal against the bare program.
+void PrintWholeRow(const std::string& what, const Contest& c, double bareGoal, std::vector<std::string>& notes)
+{
+    bool bareMet = true, gappMet = true;
+    const std::string bare = Ratio(c, 0, 1, bareGoal > 0 ? bareGoal : 1e9, true, bareMet);
+    const std::string gapp = Ratio(c, 2, 0, 3, false, gappMet);
+    char goals[160] = "";
+    if (bareGoal > 0) std::snprintf(goals, sizeof goals, "≤ %.2f× bare: %s; ", bareGoal, bareMet ? "met" : "not met");
+    std::printf("| %s | %s | %s | %s | %s | %s | %s≥ 3× GApplication ÷ library: %s |\n", what.c_str(),
+                WholeCell(c.all[0], c.cpu[0]).c_str(), WholeCell(c.all[1], c.cpu[1]).c_str(),
+                WholeCell(c.all[2], c.cpu[2]).c_str(), bare.c_str(),
+                gapp.c_str(), goals, gappMet ? "met" : "not met");
+    for (const std::string& d : c.disturbed) notes.push_back(what + ": " + d);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -376,12 +557,18 @@ int main(int argc, char** argv)
             }
         return 2;
     }
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: library_bench LIBRARY-PEER GAPP-PEER RUNS BLOCKS BUS-FOLDER\n");
+    // --whole: only the whole-process rows (for working on them).
+    const bool wholeOnly = argc > 1 && std::strcmp(argv[1], "--whole") == 0;
+    if (wholeOnly) {
+        --argc;
+        ++argv;
+    }
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: library_bench [--whole] LIBRARY-PEER GAPP-PEER BARE-PEER RUNS BLOCKS BUS-FOLDER\n");
         return 2;
     }
-    const std::string libraryPeer = argv[1], gappPeer = argv[2];
-    const int runs = std::max(1, std::atoi(argv[3])), blocks = std::max(1, std::atoi(argv[4]));
+    const std::string libraryPeer = argv[1], gappPeer = argv[2], barePeer = argv[3];
+    const int runs = std::max(1, std::atoi(argv[4])), blocks = std::max(1, std::atoi(argv[5]));
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) Fail("cannot find this program");
@@ -389,30 +576,44 @@ int main(int argc, char** argv)
     std::signal(SIGALRM, OnWatchdog);
     std::signal(SIGPIPE, SIG_IGN);
 
-    Child bus = StartBus(argv[5]);
+    Child bus = StartBus(argv[6]);
     const std::string prefix = "bench.p" + std::to_string(getpid());
     const auto freshName = [&prefix](int n) { return prefix + ".acquire.n" + std::to_string(n); };
     const Mode& acquireLibrary = kModes[0];
     const Mode& acquireGApp = kModes[1];
     const Mode& handOverLibrary = kModes[2];
     const Mode& handOverGApp = kModes[3];
-    const int freshPairs = runs * 5, warmPairs = runs * 10;
+    const int freshPairs = runs * 5, warmPairs = runs * 10, wholeRounds = runs * 5;
 
-    // Names of their own per sample: a GApplication's name is released
-    // without waiting, and may still be held when the next sample asks.
-    const Comparison acquireFresh = Compare(
-        freshPairs, blocks, [&](int n) { return InFreshProcess(acquireLibrary, freshName(n) + "f"); },
-        [&](int n) { return InFreshProcess(acquireGApp, freshName(n) + "f"); });
-    // Held here, the bus connection stays open between the samples: GIO keeps
-    // its shared connection only while somebody holds it, and would otherwise
-    // connect again for some samples and not for others.
-    GError* error = nullptr;
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!connection) Fail("cannot connect to the private session bus: " + std::string(error->message));
-    const Comparison acquireWarm = Compare(
-        warmPairs, blocks, [&](int n) { return acquireLibrary.run(freshName(n)); },
-        [&](int n) { return acquireGApp.run(freshName(n)); });
-    g_object_unref(connection);
+    Comparison acquireFresh, acquireWarm, handOverFresh;
+    if (!wholeOnly) {
+        // Names of their own per sample: a GApplication's name is released
+        // without waiting, and may still be held when the next sample asks.
+        acquireFresh = Compare(
+            freshPairs, blocks, [&](int n) { return InFreshProcess(acquireLibrary, freshName(n) + "f"); },
+            [&](int n) { return InFreshProcess(acquireGApp, freshName(n) + "f"); });
+        // Held here, the bus connection stays open between the samples: GIO
+        // keeps its shared connection only while somebody holds it, and would
+        // otherwise connect again for some samples and not for others.
+        GError* error = nullptr;
+        GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!connection) Fail("cannot connect to the private session bus: " + std::string(error->message));
+        acquireWarm = Compare(
+            warmPairs, blocks, [&](int n) { return acquireLibrary.run(freshName(n)); },
+            [&](int n) { return acquireGApp.run(freshName(n)); });
+        g_object_unref(connection);
+    }
+
+    // Whole processes: the acquire of a program that takes a fresh name as
+    // the primary and ends.
+    const std::vector<std::string> peers = {libraryPeer, barePeer, gappPeer};
+    std::vector<Sampler> acquirers;
+    for (const std::string& peer : peers)
+        acquirers.push_back([&peer, &freshName](int n) {
+            CommandLine line({peer, "acquire", freshName(n) + "w"});
+            return WholeProcess(line.argv, 0);
+        });
+    const Contest acquireWhole = Race(wholeRounds, blocks, acquirers);
 
     // Fresh processes only: GApplication's secondary exports its command
     // line's callback object at one fixed path and never takes it back, so a
@@ -420,16 +621,46 @@ int main(int argc, char** argv)
     const std::string handOverName = prefix + ".handover";
     Child libraryPrimary = StartPeer(kLibraryPeer, libraryPeer, handOverName);
     Child gappPrimary = StartPeer(kGAppPeer, gappPeer, handOverName);
-    const Comparison handOverFresh = Compare(
-        freshPairs, blocks, [&](int) { return InFreshProcess(handOverLibrary, handOverName); },
-        [&](int) { return InFreshProcess(handOverGApp, handOverName); });
+    Child barePrimary = StartPeer(kBarePeer, barePeer, handOverName);
+    if (!wholeOnly)
+        handOverFresh = Compare(
+            freshPairs, blocks, [&](int) { return InFreshProcess(handOverLibrary, handOverName); },
+            [&](int) { return InFreshProcess(handOverGApp, handOverName); });
+    // A later copy with 10 bytes of arguments, and with 1 MiB of them (16
+    // of 64 KiB: one argument may hold at most 128 KiB).
+    std::vector<CommandLine> small, large;
+    for (const std::string& peer : peers) {
+        small.emplace_back(std::vector<std::string>{peer, "send", handOverName, "0123456789"});
+        std::vector<std::string> big = {peer, "send", handOverName};
+        for (int i = 0; i < 16; ++i) big.push_back(std::string(64 * 1024, static_cast<char>('a' + i)));
+        large.emplace_back(std::move(big));
+    }
+    const auto senders = [](std::vector<CommandLine>& lines) {
+        std::vector<Sampler> out;
+        for (CommandLine& line : lines) out.push_back([&line](int) { return WholeProcess(line.argv, kStatus); });
+        return out;
+    };
+    const Contest smallWhole = Race(wholeRounds, blocks, senders(small));
+    const Contest largeWhole = Race(wholeRounds, blocks, senders(large));
     Stop(kLibraryPeer, libraryPrimary);
     Stop(kGAppPeer, gappPrimary);
+    Stop(kBarePeer, barePrimary);
     StopBus(bus);
 
     std::printf(
-        "| measure | library: median (p90) | spread | GApplication: median (p90) | spread | GApplication ÷ "
-        "library | goal |\n|---|---|---|---|---|---|---|\n");
+        "| whole process, spawn → exit as its parent sees it | library: median (p90; min–max) | bare socket "
+        "program | GApplication | library ÷ bare | GApplication ÷ library | goal (medians, every block) "
+        "|\n|---|---|---|---|---|---|---|\n");
+    std::vector<std::string> notes;
+    PrintWholeRow("hand-over with its exit status, 10 B of arguments", smallWhole, 1.15, notes);
+    PrintWholeRow("hand-over with its exit status, 1 MiB of arguments", largeWhole, 1.3, notes);
+    PrintWholeRow("acquire: a process that takes a fresh name as the primary and ends", acquireWhole, 0, notes);
+    std::printf("\n");
+    for (const std::string& note : notes) std::printf("- run again, disturbed: %s\n", note.c_str());
+    if (wholeOnly) return 0;
+    std::printf(
+        "\n| inside the process | library: median (p90) | spread | GApplication: median (p90) | spread | "
+        "GApplication ÷ library | goal |\n|---|---|---|---|---|---|---|\n");
     PrintRow("primary's acquire, in a fresh process each time (GApplication connects to the bus)", acquireFresh);
     PrintRow("secondary's hand-over round trip to a primary process, in a fresh process each time", handOverFresh);
     PrintRow("primary's acquire, warm loop in one process (GApplication's bus connection already open)", acquireWarm);

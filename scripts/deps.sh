@@ -14,6 +14,7 @@ DEBIAN_PACKAGES=(
   desktop-file-utils
   dbus-daemon at-spi2-core libatspi2.0-dev tint2 make
   doxygen
+  strace
 )
 # The scenario on real desktops (tests/desktops): X11 window managers,
 # Wayland compositors with XWayland, screenshots, the tree's JSON, getcap

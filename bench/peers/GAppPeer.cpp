@@ -1,13 +1,18 @@
-// A GApplication primary for bench/LibraryBench.cpp: registers APP-ID on the
-// session bus, answers every forwarded command line with STATUS, and says it
-// is ready with a line on stdout. It ends when stdin closes (the harness
-// ended) or after a minute without a command line.
-//     gapp-peer APP-ID STATUS
+// A GApplication with G_APPLICATION_HANDLES_COMMAND_LINE for
+// bench/LibraryBench.cpp, on the session bus, in the same three parts as
+// bench/peers/LibraryPeer.cpp:
+//     gapp-peer serve APP-ID STATUS   the primary: answers every forwarded command line with
+//                                     STATUS, says "ready" on stdout, ends when stdin closes
+//                                     (the harness ended) or after a minute without one
+//     gapp-peer acquire APP-ID        registers as the primary and ends
+//     gapp-peer send APP-ID ARGS...   a later copy: forwards its command line and ends with
+//                                     the primary's status
 #include <gio/gio.h>
 #include <glib-unix.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -52,20 +57,36 @@ gboolean OnIdleCheck(gpointer data)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: gapp-peer APP-ID STATUS\n");
+    const std::string mode = argc >= 3 ? argv[1] : "";
+    if (!(mode == "serve" && argc == 4) && !(mode == "acquire" && argc == 3) && mode != "send") {
+        std::fprintf(stderr, "usage: gapp-peer serve APP-ID STATUS | acquire APP-ID | send APP-ID ARGS...\n");
         return 2;
     }
     Peer peer;
-    peer.status = std::atoi(argv[2]);
     peer.lastRequest = g_get_monotonic_time();
-    peer.app = g_application_new(argv[1], G_APPLICATION_HANDLES_COMMAND_LINE);
+    peer.app = g_application_new(argv[2], G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(peer.app, "command-line", G_CALLBACK(OnCommandLine), &peer);
     GError* error = nullptr;
-    if (!g_application_register(peer.app, nullptr, &error) || g_application_get_is_remote(peer.app)) {
-        std::fprintf(stderr, "gapp-peer: not the primary of %s: %s\n", argv[1], error ? error->message : "remote");
+    const bool registered = g_application_register(peer.app, nullptr, &error);
+    if (mode == "send") {
+        if (!registered || !g_application_get_is_remote(peer.app)) {
+            std::fprintf(stderr, "gapp-peer: nobody holds %s: %s\n", argv[2], error ? error->message : "primary");
+            return 1;
+        }
+        // argv[2] stands where a program's name would.
+        const int status = g_application_run(peer.app, argc - 2, argv + 2);
+        g_object_unref(peer.app);
+        return status;
+    }
+    if (!registered || g_application_get_is_remote(peer.app)) {
+        std::fprintf(stderr, "gapp-peer: not the primary of %s: %s\n", argv[2], error ? error->message : "remote");
         return 1;
     }
+    if (mode == "acquire") {
+        g_object_unref(peer.app);
+        return 0;
+    }
+    peer.status = std::atoi(argv[3]);
     g_application_hold(peer.app);
     peer.held = true;
     g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnStdin, &peer);
