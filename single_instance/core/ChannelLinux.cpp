@@ -198,8 +198,9 @@ void Discard(int fd)
 
 // A descriptor a peer handed over. A socket is closed at once (SO_LINGER
 // {1, 0}: no waiting for its data to go out) and, being a socket, off this
-// thread; the later copy's standard input keeps its own settings, it is not
-// ours to change.
+// thread. The later copy's standard input keeps its own settings when it is
+// a Unix socket (a later copy hands over no other kind of socket: SO_LINGER
+// means nothing to those, and it is not ours to change).
 void Release(int fd, bool input = false)
 {
     if (fd < 0) return;
@@ -208,7 +209,9 @@ void Release(int fd, bool input = false)
         ::close(fd);
         return;
     }
-    if (!input) {
+    int domain = AF_UNSPEC;
+    socklen_t length = sizeof domain;
+    if (!input || ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 || domain != AF_UNIX) {
         const linger now{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
     }
@@ -459,6 +462,17 @@ void WriteOwn(int fd, const char* text, std::size_t size)
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+bool InputWorthPassing()
+{
+    struct stat st {};
+    if (::fstat(0, &st) != 0) return false;
+    if (S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3)) return false;
+    if (!S_ISSOCK(st.st_mode)) return true;
+    int domain = AF_UNSPEC;
+    socklen_t length = sizeof domain;
+    return ::getsockopt(0, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && domain == AF_UNIX;
+}
+
 // A sealed memfd holding the encoded request, written in place.
 UniqueFd RequestMemfd(const std::string& name, const protocol::RequestView& request, std::size_t size,
                       std::string& error)
@@ -670,6 +684,7 @@ private:
     void Relocate();
 
     Instance::Impl& impl_;
+    const uid_t euid_ = ::geteuid();
     Place place_;
     UniqueFd lock_, listener_, epoll_, timer_, inotify_;
     ino_t socketInode_ = 0, lockInode_ = 0;
@@ -678,7 +693,7 @@ private:
     // accepted and ended instead of staying readable for ever.
     UniqueFd spare_;
     bool accepting_ = true;
-    Clock::time_point retrySpare_{}, armed_{}, relocateAt_{};
+    Clock::time_point retrySpare_{}, armed_{}, relocateAt_{}, watchAt_{};
     // Accepted, their frame not read yet; oldest first.
     std::deque<Pending> pending_;
     // Answered, with frames still to go out or Active still to come.
@@ -694,11 +709,10 @@ LinuxChannel::LinuxChannel(Instance::Impl& impl, Place place, UniqueFd lock, Uni
     lockInode_ = InodeOf(place_.lock);
     epoll_.Reset(::epoll_create1(EPOLL_CLOEXEC));
     timer_.Reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
-    inotify_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     Watch(listener_.Get());
     Watch(timer_.Get());
-    Watch(inotify_.Get());
-    WatchFolder();
+    watchAt_ = Clock::now() + std::chrono::seconds(1);
+    ArmTimer();
     spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
 
@@ -741,7 +755,7 @@ UniqueFd LinuxChannel::Connect(Clock::time_point deadline, ucred& holder, std::s
         }
         if (::connect(s.Get(), reinterpret_cast<const sockaddr*>(&address.addr), address.length) == 0 &&
             PeerOf(s.Get(), holder)) {
-            if (holder.uid != ::geteuid()) {
+            if (holder.uid != euid_) {
                 error = "the name \"" + impl_.name + "\" is held by another user (" + UserName(holder.uid) +
                         "); nothing was sent";
                 return {};
@@ -808,9 +822,11 @@ Result LinuxChannel::Send(const protocol::RequestView& request)
 
     const std::string frame = protocol::RequestFrame(size);
     iovec iov{const_cast<char*>(frame.data()), frame.size()};
-    // The memfd, and this copy's standard input when it has one.
+    // The memfd, and this copy's standard input when it has one worth
+    // reading: not /dev/null (what a desktop's launcher gives), and no socket
+    // but a Unix one.
     int passed[2] = {memfd.Get(), 0};
-    const std::size_t count = ::fcntl(0, F_GETFD) >= 0 ? 2 : 1;
+    const std::size_t count = InputWorthPassing() ? 2 : 1;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof passed)] = {};
     msghdr msg{};
     msg.msg_iov = &iov;
@@ -887,7 +903,7 @@ void LinuxChannel::Dispatch()
             (void)!::read(fd, &expirations, sizeof expirations);
             armed_ = {};
             Expire();
-        } else if (fd == inotify_.Get()) {
+        } else if (inotify_ && fd == inotify_.Get()) {
             if (FolderChanged()) {
                 // Not at once: whoever removes the folder is still at it, and
                 // a lock made in it now would keep it from going.
@@ -918,7 +934,7 @@ void LinuxChannel::Accept()
     }
     ucred peer{};
     // Root can reach the folder too; nobody but our own user is served.
-    if (!PeerOf(c.Get(), peer) || peer.uid != ::geteuid()) return Discard(c.Release());
+    if (!PeerOf(c.Get(), peer) || peer.uid != euid_) return Discard(c.Release());
     // The secondary sends its frame right after it connects: it is usually
     // here already, and then the connection never enters the set.
     const int fd = c.Release();
@@ -1113,6 +1129,11 @@ void LinuxChannel::Expire()
             ++i;
         }
     }
+    if (watchAt_ != Clock::time_point{} && now >= watchAt_) {
+        watchAt_ = {};
+        WatchFolder();
+        relocateAt_ = now;
+    }
     if (relocateAt_ != Clock::time_point{} && now >= relocateAt_) {
         relocateAt_ = {};
         Relocate();
@@ -1134,6 +1155,7 @@ void LinuxChannel::ArmTimer()
     if (!pending_.empty()) next = pending_.front().deadline;
     for (const auto& peer : peers_) next = std::min(next, peer->Progress() + kOutputDeadline);
     if (relocateAt_ != Clock::time_point{}) next = std::min(next, relocateAt_);
+    if (watchAt_ != Clock::time_point{}) next = std::min(next, watchAt_);
     if (!accepting_) next = std::min(next, retrySpare_);
     if (next == Clock::time_point::max()) {
         if (armed_ == Clock::time_point{}) return;
@@ -1152,10 +1174,19 @@ void LinuxChannel::ArmTimer()
     armed_ = next;
 }
 
-// The folder we serve from, and the parent of the user's runtime folder, so
-// that a folder removed, or made again, is noticed.
+// How a primary learns that its folder went, or that a copy would look
+// elsewhere now: inotify, on the folder and on /run/user. Not at once: the
+// kernel frees an inotify instance that has watches only after a grace
+// period of its own, which the process waits for in its last close (8 to
+// 20 ms at its exit), so a primary that ends soon after it starts (a command
+// that found no copy running) should not pay it. The watch begins a second
+// after the start, and a look at the folder then covers that second.
 void LinuxChannel::WatchFolder()
 {
+    if (!inotify_) {
+        inotify_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        Watch(inotify_.Get());
+    }
     if (folderWatch_ >= 0) ::inotify_rm_watch(inotify_.Get(), folderWatch_);
     folderWatch_ = ::inotify_add_watch(inotify_.Get(), place_.folder.c_str(),
                                        IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_DELETE | IN_MOVED_FROM |
@@ -1170,7 +1201,7 @@ void LinuxChannel::WatchFolder()
 // runtime folder.
 bool LinuxChannel::FolderChanged()
 {
-    const std::string uid = std::to_string(OuterUid(::geteuid()));
+    const std::string uid = std::to_string(OuterUid(euid_));
     const std::string lock = place_.lock.substr(place_.folder.size() + 1);
     const std::string socket = place_.socket.substr(place_.folder.size() + 1);
     bool changed = false;
@@ -1209,7 +1240,6 @@ void LinuxChannel::Relocate()
     UniqueFd listener = ListenAt(now, error);
     if (!listener) return;
     if (accepting_) Unwatch(listener_.Get());
-    const bool moved = now.folder != place_.folder;
     if (lock) {
         if (InodeOf(place_.socket) == socketInode_) ::unlink(place_.socket.c_str());
         lock_ = std::move(lock);
@@ -1219,7 +1249,7 @@ void LinuxChannel::Relocate()
     place_ = std::move(now);
     socketInode_ = InodeOf(place_.socket);
     accepting_ = Watch(listener_.Get());
-    if (moved) WatchFolder();
+    if (inotify_) WatchFolder();
 }
 
 // The kernel's copy of argv, NUL-separated, whatever the program did to its

@@ -2,9 +2,10 @@
  *
  *   cprobe again NAME           makes, frees and makes again a handle of NAME:
  *                               prints each role
- *   cprobe hand-over NAME MS    a later copy with a timeout of MS: prints the
- *                               result and exits with the status (100: not
- *                               delivered)
+ *   cprobe hand-over NAME MS [ARG...]
+ *                               a later copy with a timeout of MS: hands its
+ *                               command line over, prints the result and
+ *                               exits with the status (100: not delivered)
  *   cprobe serve NAME           a first copy: prints "primary", then for each
  *                               request "args N terminated|unterminated" and
  *                               what the handler learnt
@@ -52,7 +53,7 @@ int main(int argc, char **argv)
         oneinstance_free(second);
         return 0;
     }
-    if (argc == 4 && !strcmp(argv[1], "hand-over")) {
+    if (argc >= 4 && !strcmp(argv[1], "hand-over")) {
         oneinstance_t *instance = oneinstance_new(argv[2], atoi(argv[3]));
         if (!instance || oneinstance_get_role(instance) != ONEINSTANCE_SECONDARY) {
             printf("%s\n", role(instance));

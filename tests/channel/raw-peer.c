@@ -15,6 +15,9 @@
  *                                      (SO_LINGER {1, 100000}, send buffer
  *                                      full), then makes EMPTY connections
  *                                      that say nothing; holds everything
+ *   raw-peer silent SOCKET SECONDS     one connection that says nothing;
+ *                                      prints "dropped" when the other end
+ *                                      closes it within SECONDS, else "kept"
  *   raw-peer request SOCKET NAME [unsealed|size BYTES|folder PATH]
  *                                      one request in a memfd, as a later
  *                                      copy sends it (or with the fault
@@ -27,6 +30,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -281,6 +285,18 @@ int main(int argc, char **argv)
             if (connect_to(path, &error) >= 0) ++connected;
         printf("empty %d\n", connected);
         hold();
+    } else if (!strcmp(mode, "silent") && argc > 3) {
+        int error = 0;
+        const int s = connect_to(path, &error);
+        if (s < 0) {
+            printf("cannot connect: %s\n", strerror(error));
+            return 1;
+        }
+        struct pollfd p = {s, POLLIN, 0};
+        char byte;
+        const int ready = poll(&p, 1, atoi(argv[3]) * 1000);
+        printf("%s\n", ready > 0 && recv(s, &byte, 1, 0) <= 0 ? "dropped" : "kept");
+        return 0;
     } else if (!strcmp(mode, "request") && argc > 3) {
         return request(path, argv[3], argc > 4 ? argv[4] : NULL, argc > 5 ? argv[5] : "");
     }

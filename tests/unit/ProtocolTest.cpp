@@ -2,6 +2,9 @@
 // well-formed request within the limits is taken; on Windows its strings
 // must be UTF-8 as well, on Linux they are the OS's bytes.
 #include "Protocol.h"
+#ifndef _WIN32
+#include "Sha256.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -125,3 +128,23 @@ TEST(Protocol, Utf8IsCheckedToTheLetter)
     for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE6\x97", "\xFF"})
         EXPECT_FALSE(IsValidUtf8(bad)) << bad;
 }
+
+#ifndef _WIN32
+// Long names become their digest in the socket's file name: a digest that
+// missed any of their bytes would give two names one socket.
+TEST(Protocol, LongNamesAreHashedInFull)
+{
+    const struct {
+        std::string bytes;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // 56 bytes: the length no longer fits the last block.
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(oneinstance::Sha256Hex(c.bytes), c.digest) << c.bytes.size() << " bytes";
+}
+#endif
