@@ -61,6 +61,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -75,6 +76,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/timerfd.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <linux/sockios.h>
 #include <unistd.h>
@@ -473,22 +475,47 @@ bool InputWorthPassing()
     return ::getsockopt(0, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && domain == AF_UNIX;
 }
 
-// A sealed memfd holding the encoded request, written in place.
+// A sealed memfd holding the encoded request, gathered straight from where
+// its strings are (argv, environ): the kernel copies each byte once, and no
+// page of the file is faulted in and zeroed before it is written.
 UniqueFd RequestMemfd(const std::string& name, const protocol::RequestView& request, std::size_t size,
                       std::string& error)
 {
     UniqueFd fd(::memfd_create("oneinstance-request", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (!fd || ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) {
+    if (!fd) {
         error = Errno("cannot make the request's memory file");
         return {};
     }
-    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
-    if (at == MAP_FAILED) {
-        error = Errno("cannot map the request's memory file");
+    std::vector<protocol::Piece> pieces;
+    std::string scratch;
+    protocol::EncodePieces(name, request, pieces, scratch);
+    std::vector<iovec> iov;
+    iov.reserve(pieces.size());
+    for (const protocol::Piece& p : pieces) iov.push_back(iovec{const_cast<char*>(p.data), p.size});
+    std::size_t at = 0, written = 0;
+    while (at < iov.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(iov.size() - at, IOV_MAX));
+        const ssize_t n = ::writev(fd.Get(), iov.data() + at, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = Errno("cannot write the request");
+            return {};
+        }
+        written += static_cast<std::size_t>(n);
+        // Past what went out; a piece written in part goes on from there.
+        for (std::size_t left = static_cast<std::size_t>(n); left;) {
+            const std::size_t part = std::min(left, iov[at].iov_len);
+            iov[at].iov_base = static_cast<char*>(iov[at].iov_base) + part;
+            iov[at].iov_len -= part;
+            left -= part;
+            if (iov[at].iov_len == 0) ++at;
+        }
+        while (at < iov.size() && iov[at].iov_len == 0) ++at;
+    }
+    if (written != size) {
+        error = "the request's memory file came out at " + std::to_string(written) + " bytes, not " + std::to_string(size);
         return {};
     }
-    protocol::EncodeInto(static_cast<char*>(at), name, request);
-    ::munmap(at, size);
     if (::fcntl(fd.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
         error = Errno("cannot seal the request");
         return {};

@@ -127,6 +127,38 @@ void EncodeInto(char* out, std::string_view name, const RequestView& request)
     }
 }
 
+void EncodePieces(std::string_view name, const RequestView& request, std::vector<Piece>& pieces, std::string& scratch)
+{
+    const bool environment = !request.Environment.empty();
+    const std::size_t strings = 3 + request.Arguments.size() + request.Environment.size();
+    // Reserved whole first: the pieces point into it.
+    scratch.clear();
+    scratch.reserve(16 + 4 * strings + (environment ? 4 : 0));
+    pieces.clear();
+    pieces.reserve(2 * strings + 2);
+    std::size_t from = 0;
+    const auto number = [&] { pieces.push_back(Piece{scratch.data() + from, scratch.size() - from}); from = scratch.size(); };
+    const auto string = [&](std::string_view v) {
+        Put32(scratch, static_cast<std::uint32_t>(v.size()));
+        number();
+        if (!v.empty()) pieces.push_back(Piece{v.data(), v.size()});
+    };
+    scratch.append(kRequestMagic, 4);
+    Put32(scratch, kVersion);
+    Put32(scratch, (request.HasCommandLine ? kCommandLine : 0) | (request.FolderDeleted ? kFolderDeleted : 0) |
+                       (environment ? kEnvironment : 0));
+    Put32(scratch, static_cast<std::uint32_t>(request.Arguments.size()));
+    string(name);
+    string(request.Folder);
+    string(request.ActivationToken);
+    for (std::string_view a : request.Arguments) string(a);
+    if (environment) {
+        Put32(scratch, static_cast<std::uint32_t>(request.Environment.size()));
+        // The count goes with the first variable's length.
+        for (std::string_view e : request.Environment) string(e);
+    }
+}
+
 std::string EncodeRequest(std::string_view name, const RequestView& request)
 {
     std::string out(EncodedSize(name, request), '\0');

@@ -36,6 +36,14 @@ RequestView ViewOf(const Request& request);
 std::size_t EncodedSize(std::string_view name, const RequestView& request);
 // Writes exactly EncodedSize() bytes to out.
 void EncodeInto(char* out, std::string_view name, const RequestView& request);
+// The same bytes as pieces to be written in order, for a gathering write
+// (writev): the strings are the caller's own, not copied; the integers are
+// kept in scratch, which must outlive the pieces.
+struct Piece {
+    const char* data;
+    std::size_t size;
+};
+void EncodePieces(std::string_view name, const RequestView& request, std::vector<Piece>& pieces, std::string& scratch);
 std::string EncodeRequest(std::string_view name, const RequestView& request);
 std::string EncodeRequest(const std::string& name, const Request& request);
 

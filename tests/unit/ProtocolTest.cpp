@@ -44,6 +44,25 @@ Request Sample()
 
 }  // namespace
 
+// The gathered pieces a later copy writes are the very bytes of the request,
+// with and without an environment, for an activation and an empty argument.
+TEST(Protocol, PiecesMakeTheEncodedRequest)
+{
+    Request withEnvironment = Sample();
+    withEnvironment.Environment = {"A=1", "EMPTY=", "B=ü"};
+    Request activation;
+    activation.HasCommandLine = false;
+    for (const Request& r : {Sample(), withEnvironment, activation}) {
+        std::vector<Piece> pieces;
+        std::string scratch;
+        EncodePieces("My.App", ViewOf(r), pieces, scratch);
+        std::string gathered;
+        for (const Piece& p : pieces) gathered.append(p.data, p.size);
+        EXPECT_EQ(gathered, EncodeRequest("My.App", r));
+        EXPECT_EQ(gathered.size(), EncodedSize("My.App", ViewOf(r)));
+    }
+}
+
 TEST(Protocol, WhatIsEncodedDecodesToTheSameRequest)
 {
     for (bool deleted : {false, true}) {
