@@ -30,6 +30,7 @@ public:
         gtk_container_add(GTK_CONTAINER(window_), fixed_);
         gtk_widget_show(fixed_);
         g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
+        g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
         gtk_widget_realize(window_);
         Gtk().FormRealized(form_, window_);
         // Asked now, the window manager measures the frame while the form's
@@ -50,6 +51,7 @@ public:
     }
     GtkWidget* Widget() const { return window_; }
     GtkWidget* Fixed() const { return fixed_; }
+    bool Drawn() const { return drawn_; }
 
     void SetCaption(const std::string& utf8) override { gtk_window_set_title(GTK_WINDOW(window_), utf8.c_str()); }
 
@@ -89,11 +91,20 @@ private:
         return TRUE;
     }
 
+    static gboolean OnDraw(GtkWidget*, cairo_t*, gpointer self)
+    {
+        static_cast<TGtk3Form*>(self)->drawn_ = true;
+        return FALSE;
+    }
+
     TCustomForm& form_;
     GtkWidget* window_ = nullptr;
     GtkWidget* fixed_ = nullptr;
     const THandle handle_ = OnX11() ? 0 : NewOwnHandle();
     int width_ = 1, height_ = 1;
+    // Its first frame is drawn: on Wayland, committed in the same frame
+    // clock cycle, so on the compositor's side once this is seen.
+    bool drawn_ = false;
 };
 
 class TGtk3Button final : public TWSButton {
@@ -257,6 +268,11 @@ void CentreFrameOver(GtkWindow* window, const GdkRectangle& area, int clientWidt
 GtkWidget* FormWidget(TWSForm& form)
 {
     return static_cast<TGtk3Form&>(form).Widget();
+}
+
+bool FormDrawn(TWSForm& form)
+{
+    return static_cast<TGtk3Form&>(form).Drawn();
 }
 
 std::unique_ptr<TWSForm> TGtk3WidgetSet::CreateForm(TCustomForm& form)
