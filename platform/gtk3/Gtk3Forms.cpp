@@ -31,6 +31,7 @@ public:
         gtk_widget_show(fixed_);
         g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
         g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
+        g_signal_connect(window_, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
         gtk_widget_realize(window_);
         Gtk().FormRealized(form_, window_);
         // Asked now, the window manager measures the frame while the form's
@@ -89,6 +90,29 @@ private:
         // The form decides; GTK must not destroy the window itself.
         GuardedCall([self] { static_cast<TGtk3Form*>(self)->form_.Close(); });
         return TRUE;
+    }
+
+    // QUIRK: a window manager may give the focus to a form whose modal box
+    // it left without: openbox judges a new transient by the focus as it
+    // last heard of it, and when a form and its box are shown at once on a
+    // busy machine, the form's focus reaches it after the box's map. The
+    // form takes no input while the box is up: the focus goes on to the box,
+    // as an owner's activation goes to its modal popup on Windows (and as
+    // mutter and KWin hand it on themselves).
+    static gboolean OnFocusIn(GtkWidget* widget, GdkEvent*, gpointer)
+    {
+        if (!OnX11()) return FALSE;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+            GtkWindow* box = GTK_WINDOW(w->data);
+            if (gtk_window_get_transient_for(box) == GTK_WINDOW(widget) && gtk_window_get_modal(box) &&
+                gtk_widget_get_mapped(GTK_WIDGET(box))) {
+                gtk_window_present(box);
+                break;
+            }
+        }
+        g_list_free(windows);
+        return FALSE;
     }
 
     static gboolean OnDraw(GtkWidget*, cairo_t*, gpointer self)
