@@ -257,9 +257,13 @@ bool FrameExtents(GtkWindow* window, TFrameExtents& out)
     // The answer is a property change on our window (toplevels select
     // property changes): we wake as soon as it is read in, and leave the
     // event queued for GDK.
-    // QUIRK: it comes within a moment or, from a busy or broken window
-    // manager, not at all.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    // QUIRK: it comes within a moment or, from a broken window manager, not
+    // at all. A busy one (a storm of windows, a loaded machine) answers
+    // seconds late, and waiting for it costs nothing: it handles our map
+    // only after the request anyway, so a window mapped without the answer
+    // is placed by the fallback, and no sooner. The deadline is for the
+    // broken one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
     for (;;) {
         if (AnswerQueued(d, xid, property) && read()) return true;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -277,7 +281,7 @@ void CentreFrameOver(GtkWindow* window, const GdkRectangle& area, int clientWidt
     if (!FrameExtents(window, frame)) {
         // QUIRK: a window manager that does not tell its frame's measure:
         // with centre gravity it keeps the frame's centre where the client's
-        // centre would be, which is off by half the title bar at most.
+        // centre would be (openbox 3.6 puts it lower by its title bar).
         gtk_window_set_gravity(window, GDK_GRAVITY_CENTER);
         gtk_window_move(window, area.x + (area.width - clientWidth) / 2, area.y + (area.height - clientHeight) / 2);
         return;
