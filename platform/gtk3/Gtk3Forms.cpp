@@ -30,6 +30,8 @@ public:
         gtk_container_add(GTK_CONTAINER(window_), fixed_);
         gtk_widget_show(fixed_);
         g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
+        g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
+        g_signal_connect(window_, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
         gtk_widget_realize(window_);
         Gtk().FormRealized(form_, window_);
         // Asked now, the window manager measures the frame while the form's
@@ -50,6 +52,7 @@ public:
     }
     GtkWidget* Widget() const { return window_; }
     GtkWidget* Fixed() const { return fixed_; }
+    bool Drawn() const { return drawn_; }
 
     void SetCaption(const std::string& utf8) override { gtk_window_set_title(GTK_WINDOW(window_), utf8.c_str()); }
 
@@ -89,11 +92,43 @@ private:
         return TRUE;
     }
 
+    // QUIRK: a window manager may give the focus to a form whose modal box
+    // it left without: openbox judges a new transient by the focus as it
+    // last heard of it, and when a form and its box are shown at once on a
+    // busy machine, the form's focus reaches it after the box's map. The
+    // form takes no input while the box is up: the focus goes on to the box,
+    // as an owner's activation goes to its modal popup on Windows (and as
+    // mutter and KWin hand it on themselves).
+    static gboolean OnFocusIn(GtkWidget* widget, GdkEvent*, gpointer)
+    {
+        if (!OnX11()) return FALSE;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+            GtkWindow* box = GTK_WINDOW(w->data);
+            if (gtk_window_get_transient_for(box) == GTK_WINDOW(widget) && gtk_window_get_modal(box) &&
+                gtk_widget_get_mapped(GTK_WIDGET(box))) {
+                gtk_window_present(box);
+                break;
+            }
+        }
+        g_list_free(windows);
+        return FALSE;
+    }
+
+    static gboolean OnDraw(GtkWidget*, cairo_t*, gpointer self)
+    {
+        static_cast<TGtk3Form*>(self)->drawn_ = true;
+        return FALSE;
+    }
+
     TCustomForm& form_;
     GtkWidget* window_ = nullptr;
     GtkWidget* fixed_ = nullptr;
     const THandle handle_ = OnX11() ? 0 : NewOwnHandle();
     int width_ = 1, height_ = 1;
+    // Its first frame is drawn: on Wayland, committed in the same frame
+    // clock cycle, so on the compositor's side once this is seen.
+    bool drawn_ = false;
 };
 
 class TGtk3Button final : public TWSButton {
@@ -222,9 +257,13 @@ bool FrameExtents(GtkWindow* window, TFrameExtents& out)
     // The answer is a property change on our window (toplevels select
     // property changes): we wake as soon as it is read in, and leave the
     // event queued for GDK.
-    // QUIRK: it comes within a moment or, from a busy or broken window
-    // manager, not at all.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    // QUIRK: it comes within a moment or, from a broken window manager, not
+    // at all. A busy one (a storm of windows, a loaded machine) answers
+    // seconds late, and waiting for it costs nothing: it handles our map
+    // only after the request anyway, so a window mapped without the answer
+    // is placed by the fallback, and no sooner. The deadline is for the
+    // broken one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
     for (;;) {
         if (AnswerQueued(d, xid, property) && read()) return true;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -242,7 +281,7 @@ void CentreFrameOver(GtkWindow* window, const GdkRectangle& area, int clientWidt
     if (!FrameExtents(window, frame)) {
         // QUIRK: a window manager that does not tell its frame's measure:
         // with centre gravity it keeps the frame's centre where the client's
-        // centre would be, which is off by half the title bar at most.
+        // centre would be (openbox 3.6 puts it lower by its title bar).
         gtk_window_set_gravity(window, GDK_GRAVITY_CENTER);
         gtk_window_move(window, area.x + (area.width - clientWidth) / 2, area.y + (area.height - clientHeight) / 2);
         return;
@@ -257,6 +296,11 @@ void CentreFrameOver(GtkWindow* window, const GdkRectangle& area, int clientWidt
 GtkWidget* FormWidget(TWSForm& form)
 {
     return static_cast<TGtk3Form&>(form).Widget();
+}
+
+bool FormDrawn(TWSForm& form)
+{
+    return static_cast<TGtk3Form&>(form).Drawn();
 }
 
 std::unique_ptr<TWSForm> TGtk3WidgetSet::CreateForm(TCustomForm& form)

@@ -564,8 +564,43 @@ void TGtk3WidgetSet::UnwatchDescriptor(THandle watch)
     if (watch) g_source_remove(static_cast<guint>(watch));
 }
 
+namespace {
+
+// QUIRK: a Wayland compositor places a new dialog by its parent as the
+// parent stands on the compositor's side when the dialog maps: KWin centres
+// it over a parent it shows, and over the screen when the parent has not
+// committed a frame yet. A form shown a moment ago may not have: its first
+// frame waits for the compositor's configure and then for the frame clock,
+// and the check that shows the box is a posted message, which runs first.
+// A client's requests reach the compositor in order: a frame committed
+// before the dialog is made is on screen when the dialog maps.
+void WaitForMainFormFrame(TApplication& app)
+{
+    auto waiting = [&app] {
+        TCustomForm* form = app.MainForm();
+        return form && form->Native() && gtk_widget_get_visible(FormWidget(*form->Native())) &&
+               !FormDrawn(*form->Native());
+    };
+    if (!waiting()) return;
+    // A compositor that never configures the form costs the box its place,
+    // never the box.
+    bool late = false;
+    const guint timer = g_timeout_add(
+        2000,
+        [](gpointer late) -> gboolean {
+            *static_cast<bool*>(late) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &late);
+    while (!late && waiting()) g_main_context_iteration(nullptr, TRUE);
+    if (!late) g_source_remove(timer);
+}
+
+}  // namespace
+
 void TGtk3WidgetSet::ShowMessageBox(const std::string& utf8Text, const std::string& utf8Caption)
 {
+    if (!gX11 && app_) WaitForMainFormFrame(*app_);
     GtkWindow* parent = MainFormWindow();
     if (parent && !gtk_widget_get_visible(GTK_WIDGET(parent))) parent = nullptr;
     RunDialog(parent, GTK_MESSAGE_INFO, utf8Text, utf8Caption, appWindow_);

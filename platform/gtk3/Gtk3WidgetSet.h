@@ -96,6 +96,8 @@ void CentreFrameOver(GtkWindow* window, const GdkRectangle& area, int clientWidt
 
 // The GTK window of a form made by this backend.
 GtkWidget* FormWidget(TWSForm& form);
+// True once the form's window has drawn its first frame since it was made.
+bool FormDrawn(TWSForm& form);
 
 // On Wayland, an xdg-activation token for the window that has the keyboard
 // focus, tied to the latest input there (empty when the compositor has no

@@ -90,6 +90,15 @@ void CloseByWindowManagerProtocol(Window w)
     XFlush(gDisplay);
 }
 
+// Which window it is, as a failure says it: id, pid, kind and title.
+std::string Describe(Window w)
+{
+    if (!w) return "none";
+    const bool dialog = Long(w, "_NET_WM_WINDOW_TYPE", XA_ATOM) == A("_NET_WM_WINDOW_TYPE_DIALOG");
+    return std::to_string(w) + " (pid " + std::to_string(Long(w, "_NET_WM_PID", XA_CARDINAL)) +
+           (dialog ? ", dialog" : "") + ", \"" + Utf8Property(w, "_NET_WM_NAME") + "\")";
+}
+
 // An EWMH request to the window manager about w.
 void AskWindowManager(Display* d, Window w, const char* type, long l0, long l1 = 0, long l2 = 0)
 {
@@ -440,7 +449,8 @@ public:
 
     void PressOk(WindowId dialog) override
     {
-        ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == dialog; })) << "the dialog never got the focus";
+        ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == dialog; }))
+            << "the dialog never got the focus; active: " << Describe(ActiveWindow());
         PressKey(XK_Return);
     }
 
