@@ -453,6 +453,30 @@ void DestroyAfterHandler(GtkWidget* dialog)
     g_source_unref(source);
 }
 
+// QUIRK: a Wayland compositor places a window at its first frame, and a
+// dialog over where its parent stands then. A form shown a moment before the
+// box may not have drawn its first frame yet: the box would be centred over
+// a parent that stands nowhere (mutter: at the screen's top left corner).
+// The box waits, at most a second, until the form has drawn a frame and the
+// compositor has had it.
+void WaitForFirstFrame(GtkWindow* parent)
+{
+    GtkWidget* widget = GTK_WIDGET(parent);
+    GdkFrameClock* clock = gtk_widget_get_mapped(widget) ? gtk_widget_get_frame_clock(widget) : nullptr;
+    if (!clock) return;
+    bool drawn = false;
+    // After GDK's own handler, which commits the frame.
+    const gulong handler = g_signal_connect_swapped(
+        clock, "after-paint", G_CALLBACK(+[](bool* done, GdkFrameClock*) { *done = true; }), &drawn);
+    gtk_widget_queue_draw(widget);
+    const gint64 end = g_get_monotonic_time() + G_USEC_PER_SEC;
+    const guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!drawn && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+    g_signal_handler_disconnect(clock, handler);
+    gdk_display_sync(gtk_widget_get_display(widget));
+}
+
 }  // namespace
 
 // A modal dialog with one OK button; returns once it is answered. It stands
@@ -488,7 +512,8 @@ static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string&
 
     GdkRectangle area{};
     if (!gX11) {
-        // Nothing to place: the compositor does.
+        // Nothing to place: the compositor does, over the parent's first frame.
+        if (parent) WaitForFirstFrame(parent);
     } else if (parent && gdk_x11_screen_supports_net_wm_hint(gtk_widget_get_screen(dialog),
                                                               gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
         // The window manager centres a transient dialog over its parent.
