@@ -18,12 +18,16 @@ DEBIAN_PACKAGES=(
 )
 # The scenario on real desktops (tests/desktops): X11 window managers,
 # Wayland compositors with XWayland, screenshots, the tree's JSON, getcap
-# (finds a compositor binary the container cannot exec) and the virtual
-# keyboard's libraries. Without their recommendations, which are whole
-# desktop environments (about 900 packages and 2.2 GB more).
+# (finds a compositor binary the container cannot exec), the virtual
+# keyboard's libraries, and PipeWire with its session manager and GStreamer's
+# reader of it (mutter's screen as a screen-sharing program sees it). Without
+# their recommendations, which are whole desktop environments (about 900
+# packages and 2.2 GB more).
 DEBIAN_DESKTOP_PACKAGES=(
   mutter kwin-x11 kwin-wayland sway xwayland grim jq libcap2-bin
   libwayland-dev libxkbcommon-dev
+  pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good
 )
 
 missing_packages() { # [package...]: those not installed; none given: all of ours

@@ -401,7 +401,61 @@ std::string TGtk3WidgetSet::CurrentFolder() const
     return path.data();
 }
 
-// A modal dialog with one OK button; returns once it is closed. It stands
+// A box the user has answered stays on the screen, as it was, until control
+// is back in the main loop that was running when it was shown (that is, after
+// the handler that showed it). QUIRK: a Wayland compositor grants the token
+// asked at OK only while the token's surface exists and holds the keyboard
+// focus when the other copy presents its window with it; a handler that
+// shows the box and then hands over (and waits for the other copy to be
+// active) must not lose it first. A loop nested in that handler (a wait that
+// runs one) leaves it standing; it goes as soon as its own loop turns again.
+namespace {
+
+struct AnsweredBox {
+    GSource source;
+    GtkWidget* dialog;
+    gint depth;  // g_main_depth() while the box was shown
+};
+
+gboolean AnsweredBoxReady(GSource* source, gint* timeout)
+{
+    *timeout = -1;
+    const auto* box = reinterpret_cast<AnsweredBox*>(source);
+    // Outside any dispatch (depth 0) the next turn of any loop is "after".
+    return box->depth == 0 || g_main_depth() < box->depth;
+}
+
+gboolean DestroyAnsweredBox(GSource* source, GSourceFunc, gpointer)
+{
+    gtk_widget_destroy(reinterpret_cast<AnsweredBox*>(source)->dialog);
+    return G_SOURCE_REMOVE;
+}
+
+void ReleaseAnsweredBox(GSource* source)
+{
+    g_object_unref(reinterpret_cast<AnsweredBox*>(source)->dialog);
+}
+
+GSourceFuncs gAnsweredBoxFuncs = {AnsweredBoxReady, nullptr, DestroyAnsweredBox, ReleaseAnsweredBox, nullptr, nullptr};
+
+void DestroyAfterHandler(GtkWidget* dialog)
+{
+    GSource* source = g_source_new(&gAnsweredBoxFuncs, sizeof(AnsweredBox));
+    auto* box = reinterpret_cast<AnsweredBox*>(source);
+    // Held until the source goes: the parent's destruction may destroy the
+    // box first (GTK_DIALOG_DESTROY_WITH_PARENT), and destroying it twice is
+    // harmless.
+    box->dialog = GTK_WIDGET(g_object_ref(dialog));
+    box->depth = g_main_depth();
+    // Before GDK's own events: the box goes before anything else runs.
+    g_source_set_priority(source, GDK_PRIORITY_EVENTS - 1);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
+}  // namespace
+
+// A modal dialog with one OK button; returns once it is answered. It stands
 // centred over its owner form, or over the screen when the form is not
 // shown (as the form itself will be), and offers only move and close. On
 // Wayland the compositor places it (over its parent: it is transient for it).
@@ -434,7 +488,8 @@ static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string&
 
     GdkRectangle area{};
     if (!gX11) {
-        // Nothing to place: the compositor does.
+        // Nothing to place: the compositor does, over the parent's first
+        // frame (ShowMessageBox waited for it).
     } else if (parent && gdk_x11_screen_supports_net_wm_hint(gtk_widget_get_screen(dialog),
                                                               gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
         // The window manager centres a transient dialog over its parent.
@@ -456,7 +511,7 @@ static void RunDialog(GtkWindow* parent, GtkMessageType type, const std::string&
         CentreFrameOver(GTK_WINDOW(dialog), area, size.width, size.height);
     }
     gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
+    DestroyAfterHandler(dialog);
 }
 
 std::string RequestActivationToken()

@@ -1,11 +1,15 @@
 #include <OneInstance/Gtk3.h>
 
 #include <glib-unix.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 
 namespace oneinstance::gtk3 {
 
@@ -81,7 +85,54 @@ void Present(Attachment& a, const Request& request)
     a.activeHandler = g_signal_connect(a.window, "notify::is-active", G_CALLBACK(BecameActive), &a);
 }
 
+// The rights of the user's latest input in `shown`, or empty.
+std::string InputToken(GtkWindow* shown)
+{
+    if (!shown || !gtk_widget_get_realized(GTK_WIDGET(shown))) return {};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(shown));
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_DISPLAY(display)) {
+        // What the window manager's focus-stealing prevention weighs.
+        const guint32 time = gdk_x11_display_get_user_time(display);
+        return time ? "_TIME" + std::to_string(time) : std::string();
+    }
+#endif
+    // On Wayland GDK asks the compositor for a token with the surface that
+    // has the keyboard focus and the seat's latest input serial, as for a
+    // program launched from here; the app info only names what is launched.
+    GAppInfo* info = g_app_info_create_from_commandline("true", nullptr, G_APP_INFO_CREATE_NONE, nullptr);
+    if (!info) return {};
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(display);
+    char* id = g_app_launch_context_get_startup_notify_id(G_APP_LAUNCH_CONTEXT(context), info, nullptr);
+    std::string token = id ? id : "";
+    g_free(id);
+    g_object_unref(context);
+    g_object_unref(info);
+    return token;
+}
+
+// The request is sent and waited for without a turn of the main loop:
+// nothing of ours can unmap `shown` or move the focus meanwhile. What the
+// program asked of the compositor before goes out first.
+template <typename Send>
+Result WithWindowShown(Instance& instance, GtkWindow* shown, Send send)
+{
+    if (const std::string token = InputToken(shown); !token.empty()) instance.SetActivationToken(token);
+    if (shown) gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(shown)));
+    return send();
+}
+
 }  // namespace
+
+Result Activate(Instance& instance, GtkWindow* shown)
+{
+    return WithWindowShown(instance, shown, [&] { return instance.Activate(); });
+}
+
+Result HandOver(Instance& instance, GtkWindow* shown, int argc, char** argv)
+{
+    return WithWindowShown(instance, shown, [&] { return instance.HandOver(argc, argv); });
+}
 
 void Attach(Instance& instance, GtkWindow* window)
 {

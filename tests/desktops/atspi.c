@@ -4,6 +4,10 @@
  *                                     process's dialogs and alerts, one a line
  *     desktops-atspi click PID NAME   the "click" action of its push button
  *                                     NAME (in any of its windows)
+ *     desktops-atspi states PID       its windows, one a line, tab separated:
+ *                                     role name active|- focused|- (focused:
+ *                                     the window or a widget in it has the
+ *                                     keyboard focus)
  * Exits 1 while there is nothing of that kind yet (the caller waits with a
  * deadline), 2 on a usage error.
  */
@@ -71,14 +75,39 @@ static int Click(AtspiAccessible *a, AtspiRole role, const char *name)
     return gFound;
 }
 
+static int Focused(AtspiAccessible *a, AtspiRole role, const char *unused)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(a);
+    int focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+    (void)role;
+    (void)unused;
+    if (states) g_object_unref(states);
+    return focused;
+}
+
+static void PrintStates(AtspiAccessible *window, AtspiRole role)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(window);
+    gchar *name = atspi_accessible_get_name(window, NULL);
+    gchar *role_name = atspi_role_get_name(role);
+    int active = states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
+    printf("%s\t%s\t%s\t%s\n", role_name ? role_name : "-", name ? name : "", active ? "active" : "-",
+           Walk(window, Focused, NULL) ? "focused" : "-");
+    gFound = 1;
+    g_free(role_name);
+    g_free(name);
+    if (states) g_object_unref(states);
+}
+
 int main(int argc, char **argv)
 {
     AtspiAccessible *desktop;
     gint i, apps;
     int click = argc == 4 && !strcmp(argv[1], "click");
+    int states = argc == 3 && !strcmp(argv[1], "states");
     long pid;
-    if (!(argc == 3 && !strcmp(argv[1], "text")) && !click) {
-        fprintf(stderr, "usage: desktops-atspi text PID | click PID NAME\n");
+    if (!(argc == 3 && !strcmp(argv[1], "text")) && !click && !states) {
+        fprintf(stderr, "usage: desktops-atspi text PID | click PID NAME | states PID\n");
         return 2;
     }
     pid = strtol(argv[2], NULL, 10);
@@ -100,6 +129,8 @@ int main(int argc, char **argv)
                 role = atspi_accessible_get_role(window, NULL);
                 if (click)
                     Walk(window, Click, argv[3]);
+                else if (states)
+                    PrintStates(window, role);
                 else if (role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_ALERT)
                     Walk(window, PrintLabel, NULL);
                 g_object_unref(window);
