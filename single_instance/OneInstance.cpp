@@ -1,17 +1,45 @@
-// Results of PostMessageA, SetPropA and RemovePropA are ignored on purpose: a
-// failure there leaves everything else as it was. A duplicate closes whether
-// or not its activation reached the first copy.
+// Results of PostMessageA, SetPropA, RemovePropA, ShowWindowAsync and
+// SetForegroundWindow are ignored on purpose: a failure there leaves
+// everything else as it was. A duplicate closes whether or not its
+// activation reached the first copy.
 #include "OneInstance.h"
 
 #include "Application.h"
 #include "HiddenWindow.h"
 
+#ifdef _WIN32
+#include "Win32Names.h"
+#endif
+
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace {
+
+#ifdef _WIN32
+constexpr BOOL kTrue = static_cast<BOOL>(-1);  // TRUE as the enumeration is told to go on
+
+// The name the mutex and the mark go by: UniqueName itself for every name
+// Windows holds as given, else its digest (Win32Names.h). An empty name is
+// passed as "".
+std::string MarkName(const std::string& uniqueName)
+{
+    return uniqueName.empty() ? uniqueName : oneinstance::win32::ObjectName(uniqueName);
+}
+
+// The window EnumPrevInstanceProc last activated on this thread.
+thread_local HWND gActivated = nullptr;
+#else
+// Linux: how long the activation waits for the first copy's answer. A first
+// copy that is stopped or hung answers never: the duplicate still ends
+// within a few seconds of OK, and the request waits in the channel for the
+// first copy to run again, which then comes to the front once.
+constexpr std::chrono::milliseconds kActivationTimeout{1500};
+#endif
 
 // Null without an application object (a component made outside a running
 // program, e.g. in a designer); the calls on it then simply fail.
@@ -60,7 +88,13 @@ TOneInstance::~TOneInstance()
         instance->OnRequest(nullptr);
         instance->BeforeRequest(nullptr);
     }
+#ifdef _WIN32
+    const std::string mark = MarkName(UniqueName);
+    RemovePropA(ApplicationWindow(), mark.c_str());
+    if (!mark.empty()) RemovePropA(ApplicationWindow(), oneinstance::win32::CaseSafeMark(mark).c_str());
+#else
     RemovePropA(ApplicationWindow(), UniqueName.c_str());
+#endif
 }
 
 void TOneInstance::WndProc(TMessage& Message)
@@ -82,16 +116,32 @@ void TOneInstance::WndProc(TMessage& Message)
         if (HandOverCommandLine) HandOver();
         PostMessageA(ApplicationWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
     } else {
+#ifdef _WIN32
+        const std::string mark = MarkName(UniqueName);
+        SetPropA(ApplicationWindow(), mark.c_str(), reinterpret_cast<HANDLE>(PREVINSTANCE_MARK));
+        // Properties ignore letter case: this one tells "CaseApp" from "caseapp".
+        if (!mark.empty())
+            SetPropA(ApplicationWindow(), oneinstance::win32::CaseSafeMark(mark).c_str(),
+                     reinterpret_cast<HANDLE>(PREVINSTANCE_MARK));
+#else
         SetPropA(ApplicationWindow(), UniqueName.c_str(), reinterpret_cast<HANDLE>(PREVINSTANCE_MARK));
+#endif
         ServeLaterCopies();
     }
 }
 
+// The library's channel makes the call: on Windows CreateMutexA(no security
+// attributes, initial owner TRUE, UniqueName) with its handle kept, and
+// GetLastError() == ERROR_ALREADY_EXISTS makes this copy a secondary; any
+// other failure leaves it Unguarded, which counts as the first copy.
 bool TOneInstance::IsPrevInstanceExist()
 {
     oneinstance::Options options;
     // On Windows the application window carries the mark and takes requests.
     options.Window = ApplicationWindow();
+#ifndef _WIN32
+    options.Timeout = kActivationTimeout;
+#endif
     std::unique_ptr<oneinstance::Instance> instance;
     try {
         instance = std::make_unique<oneinstance::Instance>(UniqueName, options);
@@ -136,13 +186,48 @@ int TOneInstance::Take(const oneinstance::Request& request)
     return 0;
 }
 
+#ifdef _WIN32
+BOOL CALLBACK EnumPrevInstanceProc(HWND window, LPARAM parameter)
+{
+    const char* name = reinterpret_cast<const char*>(parameter);
+    if (reinterpret_cast<INT_PTR>(GetPropA(window, name)) != PREVINSTANCE_MARK) return kTrue;
+    // Two checks more than the mark. Window properties ignore letter case
+    // and mutexes do not: the first copy of "caseapp" carries our "CaseApp"
+    // too, and is not ours. And any program may set a property: a marked
+    // window of another user's process on this desktop is not given the
+    // foreground of ours.
+    if (*name && reinterpret_cast<INT_PTR>(GetPropA(window, oneinstance::win32::CaseSafeMark(name).c_str())) !=
+                     PREVINSTANCE_MARK)
+        return kTrue;
+    if (!oneinstance::win32::OfThisUser(window)) return kTrue;
+    // Queued to the first copy's thread: ShowWindow on another thread's
+    // window waits until that thread has carried it out, for good when the
+    // first copy has stopped reading its messages (even right after it
+    // answered another one). The restore happens as soon as it reads them.
+    if (IsIconic(window)) ShowWindowAsync(window, SW_RESTORE);
+    SetForegroundWindow(window);
+    gActivated = window;
+    return FALSE;
+}
+#endif
+
 void TOneInstance::ActivatePrevInstance()
 {
-    if (!instance_ || instance_->GetRole() != oneinstance::Role::Secondary) return;
+#ifdef _WIN32
+    // The enumeration's parameter: the address of the characters of the name
+    // the mark goes by, zero-terminated.
+    const std::string name = MarkName(UniqueName);
+    gActivated = nullptr;
+    EnumWindows(EnumPrevInstanceProc, reinterpret_cast<LPARAM>(name.c_str()));
+#else
+    // Through the user's channel: no window property of another process is
+    // trusted on X11, and Wayland has none to find.
+    if (!instance_) return;
     // Our box's OK click is the user's latest input: the first copy may take
     // the focus with it.
     if (Application) instance_->SetActivationToken(Application->ActivationToken());
     instance_->Activate();
+#endif
 }
 
 void TOneInstance::HandOver()
