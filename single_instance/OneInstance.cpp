@@ -33,6 +33,37 @@ std::string MarkName(const std::string& uniqueName)
 
 // The window EnumPrevInstanceProc last activated on this thread.
 thread_local HWND gActivated = nullptr;
+
+// How long a duplicate that activated the first copy stays, its windows
+// gone, to see the first copy keep the foreground.
+constexpr std::chrono::milliseconds kActivationWait{1000};
+
+// QUIRK: under Wine the X window manager decides the keyboard focus, and
+// Wine never asks it to focus a window that another process brought to the
+// foreground. When our windows go, the window manager hands the X focus back
+// to the window that had it before ours (another program's), and Wine there
+// makes that window the foreground window again: the first copy, brought to
+// the front a moment ago, is behind it. So the duplicate stays for
+// kActivationWait after its windows have gone and brings the first copy to
+// the foreground again whenever another window has just taken it from it.
+// On Windows the foreground stays where SetForegroundWindow put it and
+// this finds nothing to do.
+void HoldForeground(HWND window)
+{
+    DWORD first = 0;
+    if (!IsWindow(window) || !GetWindowThreadProcessId(window, &first)) return;
+    const auto end = std::chrono::steady_clock::now() + kActivationWait;
+    bool wasFront = true;
+    while (std::chrono::steady_clock::now() < end && IsWindow(window)) {
+        DWORD front = 0;
+        GetWindowThreadProcessId(GetForegroundWindow(), &front);
+        // Once per change: a first copy that hangs is not sent a message
+        // for every look.
+        if (front != first && wasFront) SetForegroundWindow(window);
+        wasFront = front == first;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 #else
 // Linux: how long the activation waits for the first copy's answer. A first
 // copy that is stopped or hung answers never: the duplicate still ends
@@ -80,6 +111,10 @@ TOneInstance::TOneInstance(TComponent* owner) : TComponent(owner)
 
 TOneInstance::~TOneInstance()
 {
+#ifdef _WIN32
+    // A duplicate's windows have gone by now (its main form closed first).
+    if (activated_) HoldForeground(activated_);
+#endif
     // A check still queued goes with the window.
     DeallocateHWnd(reinterpret_cast<THandle>(WindowHandle));
     if (Application) Application->UnwatchDescriptors(this);
@@ -219,6 +254,7 @@ void TOneInstance::ActivatePrevInstance()
     const std::string name = MarkName(UniqueName);
     gActivated = nullptr;
     EnumWindows(EnumPrevInstanceProc, reinterpret_cast<LPARAM>(name.c_str()));
+    if (gActivated) activated_ = gActivated;
 #else
     // Through the user's channel: no window property of another process is
     // trusted on X11, and Wayland has none to find.

@@ -135,5 +135,9 @@ private:
     oneinstance::Instance* instance_ = nullptr;
     std::vector<oneinstance::Instance*> mine_;
     bool checked_ = false;
+#ifdef _WIN32
+    // The first copy's window this copy brought to the foreground.
+    winapi::HWND activated_ = nullptr;
+#endif
     std::deque<std::pair<std::vector<std::string>, std::string>> handOvers_;
 };
