@@ -136,6 +136,20 @@ TEST(Win32Guard, SecondaryGrantsThePrimaryTheForegroundBeforeItAsks)
     EXPECT_EQ(gAllowedPid.load(), GetCurrentProcessId()) << "the primary's process, which owns the marked window";
 }
 
+TEST(Win32Guard, HandOverPassesTheFirstCopyOfANameThatDiffersInLetterCase)
+{
+    // Two mutexes, two primaries, one property name; the newer window is met first.
+    const std::string upper = Unique("CaseApp"), lower = Unique("caseapp");
+    Primary own(upper);
+    Primary other(lower);
+    ASSERT_EQ(other.Role(), oneinstance::Role::Primary);
+    oneinstance::Instance secondary(upper);
+    const oneinstance::Result result = secondary.HandOver({"mine"}, "C:\\");
+    EXPECT_TRUE(result.Delivered) << result.Error;
+    EXPECT_EQ(own.Requests(), (std::vector<std::vector<std::string>>{{"mine"}}));
+    EXPECT_TRUE(other.Requests().empty());
+}
+
 // ---- another user ---------------------------------------------------------
 
 // This process, opened by pid as the library opens a marked window's owner,
