@@ -51,7 +51,8 @@ constexpr std::chrono::milliseconds kActivationWait{1000};
 void HoldForeground(HWND window)
 {
     DWORD first = 0;
-    if (!IsWindow(window) || !GetWindowThreadProcessId(window, &first)) return;
+    // (A first copy that activated itself has nothing to hold.)
+    if (!IsWindow(window) || !GetWindowThreadProcessId(window, &first) || first == GetCurrentProcessId()) return;
     const auto end = std::chrono::steady_clock::now() + kActivationWait;
     bool wasFront = true;
     while (std::chrono::steady_clock::now() < end && IsWindow(window)) {
