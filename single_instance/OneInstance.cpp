@@ -1,17 +1,77 @@
-// Results of PostMessageA, SetPropA and RemovePropA are ignored on purpose: a
-// failure there leaves everything else as it was. A duplicate closes whether
-// or not its activation reached the first copy.
+// Results of PostMessageA, SetPropA, RemovePropA, ShowWindowAsync and
+// SetForegroundWindow are ignored on purpose: a failure there leaves
+// everything else as it was. A duplicate closes whether or not its
+// activation reached the first copy.
 #include "OneInstance.h"
 
 #include "Application.h"
 #include "HiddenWindow.h"
 
+#ifdef _WIN32
+#include "Win32Names.h"
+#endif
+
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace {
+
+#ifdef _WIN32
+constexpr BOOL kTrue = static_cast<BOOL>(-1);  // TRUE as the enumeration is told to go on
+
+// The name the mutex and the mark go by: UniqueName itself for every name
+// Windows holds as given, else its digest (Win32Names.h). An empty name is
+// passed as "".
+std::string MarkName(const std::string& uniqueName)
+{
+    return uniqueName.empty() ? uniqueName : oneinstance::win32::ObjectName(uniqueName);
+}
+
+// The window EnumPrevInstanceProc last activated on this thread.
+thread_local HWND gActivated = nullptr;
+
+// How long a duplicate that activated the first copy stays, its windows
+// gone, to see the first copy keep the foreground.
+constexpr std::chrono::milliseconds kActivationWait{1000};
+
+// QUIRK: under Wine the X window manager decides the keyboard focus, and
+// Wine never asks it to focus a window that another process brought to the
+// foreground. When our windows go, the window manager hands the X focus back
+// to the window that had it before ours (another program's), and Wine there
+// makes that window the foreground window again: the first copy, brought to
+// the front a moment ago, is behind it. So the duplicate stays for
+// kActivationWait after its windows have gone and brings the first copy to
+// the foreground again whenever another window has just taken it from it.
+// On Windows the foreground stays where SetForegroundWindow put it and
+// this finds nothing to do.
+void HoldForeground(HWND window)
+{
+    DWORD first = 0;
+    // (A first copy that activated itself has nothing to hold.)
+    if (!IsWindow(window) || !GetWindowThreadProcessId(window, &first) || first == GetCurrentProcessId()) return;
+    const auto end = std::chrono::steady_clock::now() + kActivationWait;
+    bool wasFront = true;
+    while (std::chrono::steady_clock::now() < end && IsWindow(window)) {
+        DWORD front = 0;
+        GetWindowThreadProcessId(GetForegroundWindow(), &front);
+        // Once per change: a first copy that hangs is not sent a message
+        // for every look.
+        if (front != first && wasFront) SetForegroundWindow(window);
+        wasFront = front == first;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+#else
+// Linux: how long the activation waits for the first copy's answer. A first
+// copy that is stopped or hung answers never: the duplicate still ends
+// within a few seconds of OK, and the request waits in the channel for the
+// first copy to run again, which then comes to the front once.
+constexpr std::chrono::milliseconds kActivationTimeout{1500};
+#endif
 
 // Null without an application object (a component made outside a running
 // program, e.g. in a designer); the calls on it then simply fail.
@@ -52,6 +112,10 @@ TOneInstance::TOneInstance(TComponent* owner) : TComponent(owner)
 
 TOneInstance::~TOneInstance()
 {
+#ifdef _WIN32
+    // A duplicate's windows have gone by now (its main form closed first).
+    if (activated_) HoldForeground(activated_);
+#endif
     // A check still queued goes with the window.
     DeallocateHWnd(reinterpret_cast<THandle>(WindowHandle));
     if (Application) Application->UnwatchDescriptors(this);
@@ -60,7 +124,13 @@ TOneInstance::~TOneInstance()
         instance->OnRequest(nullptr);
         instance->BeforeRequest(nullptr);
     }
+#ifdef _WIN32
+    const std::string mark = MarkName(UniqueName);
+    RemovePropA(ApplicationWindow(), mark.c_str());
+    if (!mark.empty()) RemovePropA(ApplicationWindow(), oneinstance::win32::CaseSafeMark(mark).c_str());
+#else
     RemovePropA(ApplicationWindow(), UniqueName.c_str());
+#endif
 }
 
 void TOneInstance::WndProc(TMessage& Message)
@@ -82,16 +152,32 @@ void TOneInstance::WndProc(TMessage& Message)
         if (HandOverCommandLine) HandOver();
         PostMessageA(ApplicationWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
     } else {
+#ifdef _WIN32
+        const std::string mark = MarkName(UniqueName);
+        SetPropA(ApplicationWindow(), mark.c_str(), reinterpret_cast<HANDLE>(PREVINSTANCE_MARK));
+        // Properties ignore letter case: this one tells "CaseApp" from "caseapp".
+        if (!mark.empty())
+            SetPropA(ApplicationWindow(), oneinstance::win32::CaseSafeMark(mark).c_str(),
+                     reinterpret_cast<HANDLE>(PREVINSTANCE_MARK));
+#else
         SetPropA(ApplicationWindow(), UniqueName.c_str(), reinterpret_cast<HANDLE>(PREVINSTANCE_MARK));
+#endif
         ServeLaterCopies();
     }
 }
 
+// The library's channel makes the call: on Windows CreateMutexA(no security
+// attributes, initial owner TRUE, UniqueName) with its handle kept, and
+// GetLastError() == ERROR_ALREADY_EXISTS makes this copy a secondary; any
+// other failure leaves it Unguarded, which counts as the first copy.
 bool TOneInstance::IsPrevInstanceExist()
 {
     oneinstance::Options options;
     // On Windows the application window carries the mark and takes requests.
     options.Window = ApplicationWindow();
+#ifndef _WIN32
+    options.Timeout = kActivationTimeout;
+#endif
     std::unique_ptr<oneinstance::Instance> instance;
     try {
         instance = std::make_unique<oneinstance::Instance>(UniqueName, options);
@@ -136,13 +222,49 @@ int TOneInstance::Take(const oneinstance::Request& request)
     return 0;
 }
 
+#ifdef _WIN32
+BOOL CALLBACK EnumPrevInstanceProc(HWND window, LPARAM parameter)
+{
+    const char* name = reinterpret_cast<const char*>(parameter);
+    if (reinterpret_cast<INT_PTR>(GetPropA(window, name)) != PREVINSTANCE_MARK) return kTrue;
+    // Two checks more than the mark. Window properties ignore letter case
+    // and mutexes do not: the first copy of "caseapp" carries our "CaseApp"
+    // too, and is not ours. And any program may set a property: a marked
+    // window of another user's process on this desktop is not given the
+    // foreground of ours.
+    if (*name && reinterpret_cast<INT_PTR>(GetPropA(window, oneinstance::win32::CaseSafeMark(name).c_str())) !=
+                     PREVINSTANCE_MARK)
+        return kTrue;
+    if (!oneinstance::win32::OfThisUser(window)) return kTrue;
+    // Queued to the first copy's thread: ShowWindow on another thread's
+    // window waits until that thread has carried it out, for good when the
+    // first copy has stopped reading its messages (even right after it
+    // answered another one). The restore happens as soon as it reads them.
+    if (IsIconic(window)) ShowWindowAsync(window, SW_RESTORE);
+    SetForegroundWindow(window);
+    gActivated = window;
+    return FALSE;
+}
+#endif
+
 void TOneInstance::ActivatePrevInstance()
 {
-    if (!instance_ || instance_->GetRole() != oneinstance::Role::Secondary) return;
+#ifdef _WIN32
+    // The enumeration's parameter: the address of the characters of the name
+    // the mark goes by, zero-terminated.
+    const std::string name = MarkName(UniqueName);
+    gActivated = nullptr;
+    EnumWindows(EnumPrevInstanceProc, reinterpret_cast<LPARAM>(name.c_str()));
+    if (gActivated) activated_ = gActivated;
+#else
+    // Through the user's channel: no window property of another process is
+    // trusted on X11, and Wayland has none to find.
+    if (!instance_) return;
     // Our box's OK click is the user's latest input: the first copy may take
     // the focus with it.
     if (Application) instance_->SetActivationToken(Application->ActivationToken());
     instance_->Activate();
+#endif
 }
 
 void TOneInstance::HandOver()

@@ -14,14 +14,23 @@
 // destroyed. Only the first check message counts: any later one (posted by
 // another process, say) is ignored.
 //
-// What crosses processes is the library's: on Windows the named mutex
-// UniqueName, the mark (by which ActivatePrevInstance finds the first copy
-// among all top-level windows, restores it, queued to its thread so that a
-// copy that hangs never holds this one, and brings it to the foreground) and
-// WM_COPYDATA; on Linux the user's socket for UniqueName,
-// over which ActivatePrevInstance asks the first copy to come to the front
-// with this copy's activation rights (the mark stays for X tools and
-// scripts, nothing relies on it). Handles are kept until the process ends.
+// What crosses processes:
+//   - Windows: the named mutex UniqueName (taken through the library) and
+//     the mark. ActivatePrevInstance enumerates the top-level windows with
+//     EnumPrevInstanceProc: the first one whose property UniqueName holds
+//     1111 (of this user, and for exactly this name: see below) is
+//     restored if minimized (queued to its thread, so that a first copy that
+//     hangs never holds this one) and brought to the foreground. Nothing on
+//     that path waits on the first copy. A name Windows cannot hold as given
+//     (a backslash past "Global\" or "Local\", more than 255 characters, a
+//     leading '#') goes by its digest, for the mutex and the mark alike
+//     (Win32Names.h); so does the mark's case-safe companion property.
+//     WM_COPYDATA on the application window carries hand-overs.
+//   - Linux: the user's socket for UniqueName, over which
+//     ActivatePrevInstance asks the first copy to come to the front with
+//     this copy's activation rights, waiting at most 1.5 s for its answer
+//     (the mark stays for X tools and scripts, nothing relies on it).
+// Handles are kept until the process ends.
 //
 // A copy where the guard cannot work (the name held by another user, the
 // system refusing the lock) counts as the first copy, and says why on
@@ -68,6 +77,13 @@ constexpr winapi::UINT WM_CHECKPREVINSTANCE = 0x0400 + 200;
 constexpr winapi::UINT WM_OTHERINSTANCE = 0x0400 + 201;
 constexpr winapi::INT_PTR PREVINSTANCE_MARK = 1111;
 
+#ifdef _WIN32
+// ActivatePrevInstance's EnumWindows callback. parameter: the address of the
+// zero-terminated name the mark goes by (UniqueName, or its digest). Returns
+// FALSE, ending the enumeration, at the first window marked for it.
+winapi::BOOL ONEINSTANCE_CALLBACK EnumPrevInstanceProc(winapi::HWND window, winapi::LPARAM parameter);
+#endif
+
 class TOneInstance : public TComponent {
     DECLARE_PUBLISHED(TOneInstance)
 public:
@@ -102,7 +118,9 @@ public:
     virtual bool IsPrevInstanceExist();
 
     // Restores (if minimized) and brings to the foreground the first copy.
-    // Call it from OnPrevInstanceExist.
+    // Call it from OnPrevInstanceExist. Whatever this copy's role: called in
+    // a first copy, it finds no other marked window (Windows) or is told it
+    // is no secondary (Linux), and does nothing.
     void ActivatePrevInstance();
 
 protected:
@@ -117,5 +135,9 @@ private:
     oneinstance::Instance* instance_ = nullptr;
     std::vector<oneinstance::Instance*> mine_;
     bool checked_ = false;
+#ifdef _WIN32
+    // The first copy's window this copy brought to the foreground.
+    winapi::HWND activated_ = nullptr;
+#endif
     std::deque<std::pair<std::vector<std::string>, std::string>> handOvers_;
 };

@@ -1,15 +1,20 @@
 // The Windows channel: a named mutex in the session namespace is the lock,
 // and the primary's marked top-level window the way to it.
 //
+// Names: the mutex and the mark are named by ObjectName (Win32Names.h): the
+// guard's name itself wherever Windows holds it, else its digest.
+//
 // Acquiring: CreateMutexA with initial ownership; ERROR_ALREADY_EXISTS makes
 // this copy a secondary, no handle at all (a name of another kind of object,
 // access refused) makes it Unguarded. The primary marks its window with a
-// property named like the mutex holding 1111: Options::Window (subclassed,
-// so that it sees WM_COPYDATA) or a hidden top-level window of ours, never
-// shown. Handles are closed with the instance; the system closes them
-// anyway when the process ends, however it ends.
+// property named like the mutex holding 1111, and its case-safe companion:
+// Options::Window (subclassed, so that it sees WM_COPYDATA; data for another
+// guard of the same window goes on down the chain) or a hidden top-level
+// window of ours, never shown. Handles are closed with the instance; the
+// system closes them anyway when the process ends, however it ends.
 //
-// A request: the secondary finds the first marked top-level window of a
+// A request: the secondary finds the first top-level window marked for
+// exactly its name (past those of names that differ in letter case) of a
 // process of its own user, passes
 // its foreground right to that window's process (AllowSetForegroundWindow),
 // and sends the bytes (Protocol.h) as one WM_COPYDATA through
@@ -29,12 +34,15 @@
 // the request no longer than its timeout.
 #include "Channel.h"
 #include "Protocol.h"
+#include "Sha256.h"
+#include "Win32Names.h"
 
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
 
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <thread>
@@ -94,25 +102,23 @@ std::vector<unsigned char> UserOf(HANDLE process)
     return sid;
 }
 
+bool IsMarked(HWND window, const std::string& property)
+{
+    return reinterpret_cast<INT_PTR>(GetPropA(window, property.c_str())) == kMark;
+}
+
 struct Search {
-    const char* name;
-    std::vector<unsigned char> user;  // ours
+    std::string name, exact;  // the mark's properties
     HWND found;
 };
 
-// Any window may carry the mark: only one of a process of our own user is
-// the primary (a program of another user on the same desktop, started with
-// other credentials, is not given our command line).
+// Any window may carry the mark: only one marked for exactly our name, of a
+// process of our own user, is the primary.
 BOOL CALLBACK FindMarked(HWND window, LPARAM lParam)
 {
     auto* search = reinterpret_cast<Search*>(lParam);
-    if (reinterpret_cast<INT_PTR>(GetPropA(window, search->name)) != kMark) return kTrue;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    const bool ours = process && UserOf(process) == search->user;
-    if (process) CloseHandle(process);
-    if (!ours) return kTrue;
+    if (!IsMarked(window, search->name) || !IsMarked(window, search->exact) || !win32::OfThisUser(window))
+        return kTrue;
     search->found = window;
     return FALSE;
 }
@@ -125,7 +131,10 @@ bool IsOurs(HWND window)
 
 class Win32Channel final : public Channel {
 public:
-    Win32Channel(Instance::Impl& impl, HANDLE mutex) : impl_(impl), mutex_(mutex) {}
+    Win32Channel(Instance::Impl& impl, HANDLE mutex, std::string objectName)
+        : impl_(impl), mutex_(mutex), mark_(std::move(objectName)), exactMark_(win32::CaseSafeMark(mark_))
+    {
+    }
     ~Win32Channel() override;
 
     // Primary: marks the window and starts taking WM_COPYDATA on it.
@@ -133,13 +142,15 @@ public:
     Result Send(const protocol::RequestView& request) override;
 
 private:
-    LRESULT Receive(const COPYDATASTRUCT* copy);
+    // False for a request to another name: not ours to answer.
+    bool Receive(const COPYDATASTRUCT* copy, LRESULT& answer);
     static LRESULT CALLBACK OwnWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK SubclassProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                          DWORD_PTR self);
 
     Instance::Impl& impl_;
     HANDLE mutex_;
+    const std::string mark_, exactMark_;
     HWND window_ = nullptr;
     bool ownWindow_ = false;
 };
@@ -147,7 +158,8 @@ private:
 Win32Channel::~Win32Channel()
 {
     if (window_) {
-        RemovePropA(window_, impl_.name.c_str());
+        RemovePropA(window_, mark_.c_str());
+        RemovePropA(window_, exactMark_.c_str());
         if (ownWindow_)
             DestroyWindow(window_);
         else
@@ -182,7 +194,8 @@ bool Win32Channel::Mark(std::string& error)
         window_ = nullptr;
         return false;
     }
-    if (!SetPropA(window_, impl_.name.c_str(), reinterpret_cast<HANDLE>(kMark))) {
+    if (!SetPropA(window_, mark_.c_str(), reinterpret_cast<HANDLE>(kMark)) ||
+        !SetPropA(window_, exactMark_.c_str(), reinterpret_cast<HANDLE>(kMark))) {
         error = "cannot mark the window: " + SystemText(GetLastError());
         return false;
     }
@@ -192,7 +205,13 @@ bool Win32Channel::Mark(std::string& error)
 LRESULT CALLBACK Win32Channel::OwnWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto* self = reinterpret_cast<Win32Channel*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (msg == WM_COPYDATA && self) return self->Receive(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+    LRESULT answer = 0;
+    if (msg == WM_COPYDATA && self) {
+        // Nobody else's window: another name's request is refused as such.
+        if (!self->Receive(reinterpret_cast<const COPYDATASTRUCT*>(lParam), answer))
+            answer = static_cast<LRESULT>(kRefused | static_cast<std::uint32_t>(protocol::Refusal::OtherName));
+        return answer;
+    }
     return DefWindowProcW(window, msg, wParam, lParam);
 }
 
@@ -201,16 +220,23 @@ LRESULT CALLBACK Win32Channel::SubclassProc(HWND window, UINT msg, WPARAM wParam
 {
     if (msg == WM_COPYDATA && lParam) {
         const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-        // Somebody else's data goes on to the window's own procedure.
-        if (copy->dwData == protocol::kCopyDataTag) return reinterpret_cast<Win32Channel*>(self)->Receive(copy);
+        // Somebody else's data, and a request to another guard of this
+        // window (subclassed before us), go on down the chain.
+        LRESULT answer = 0;
+        if (copy->dwData == protocol::kCopyDataTag && reinterpret_cast<Win32Channel*>(self)->Receive(copy, answer))
+            return answer;
     }
     return DefSubclassProc(window, msg, wParam, lParam);
 }
 
-LRESULT Win32Channel::Receive(const COPYDATASTRUCT* copy)
+bool Win32Channel::Receive(const COPYDATASTRUCT* copy, LRESULT& answer)
 {
-    const auto refuse = [](protocol::Refusal r) { return static_cast<LRESULT>(kRefused | static_cast<std::uint32_t>(r)); };
-    if (!copy || copy->dwData != protocol::kCopyDataTag) return 0;
+    const auto refuse = [&](protocol::Refusal r) {
+        answer = static_cast<LRESULT>(kRefused | static_cast<std::uint32_t>(r));
+        return true;
+    };
+    answer = 0;
+    if (!copy || copy->dwData != protocol::kCopyDataTag) return true;
     if (copy->cbData > Instance::kMaxRequestBytes) return refuse(protocol::Refusal::TooLarge);
     if (copy->cbData && !copy->lpData) return refuse(protocol::Refusal::Malformed);
     std::string name;
@@ -218,10 +244,11 @@ LRESULT Win32Channel::Receive(const COPYDATASTRUCT* copy)
     if (!protocol::DecodeRequest(std::string_view(static_cast<const char*>(copy->lpData), copy->cbData),
                                  protocol::Text::Utf8, name, request))
         return refuse(protocol::Refusal::Malformed);
-    if (name != impl_.name) return refuse(protocol::Refusal::OtherName);
+    if (name != impl_.name) return false;
     if (!impl_.Takes(request)) return refuse(protocol::Refusal::NoHandler);
     const int status = impl_.Serve(request);
-    return static_cast<LRESULT>(kAnswered | static_cast<std::uint32_t>(status));
+    answer = static_cast<LRESULT>(kAnswered | static_cast<std::uint32_t>(status));
+    return true;
 }
 
 Result Win32Channel::Send(const protocol::RequestView& request)
@@ -232,7 +259,7 @@ Result Win32Channel::Send(const protocol::RequestView& request)
         return Result{false, 0, "the request is larger than " + std::to_string(Instance::kMaxRequestBytes) + " bytes"};
     // The primary marks its window right after taking the mutex: a command
     // line is worth waiting for that moment; an activation is not.
-    Search search{impl_.name.c_str(), UserOf(GetCurrentProcess()), nullptr};
+    Search search{mark_, exactMark_, nullptr};
     for (;;) {
         EnumWindows(FindMarked, reinterpret_cast<LPARAM>(&search));
         if (search.found || !request.HasCommandLine || Clock::now() >= deadline) break;
@@ -275,16 +302,50 @@ Result Win32Channel::Send(const protocol::RequestView& request)
 
 }  // namespace
 
+namespace win32 {
+
+std::string ObjectName(const std::string& name)
+{
+    std::size_t prefix = 0;
+    for (const char* p : {"Global\\", "Local\\"})
+        if (name.compare(0, std::strlen(p), p) == 0) prefix = std::strlen(p);
+    // An atom's most; a mutex's (MAX_PATH) is more.
+    constexpr std::size_t kMost = 255;
+    const bool holds = name.size() > prefix && name.size() <= kMost &&
+                       name.find('\\', prefix) == std::string::npos && name[0] != '#';
+    if (holds) return name;
+    return name.substr(0, prefix) + "OneInstance." + Sha256Hex(name);
+}
+
+std::string CaseSafeMark(const std::string& objectName)
+{
+    return "OneInstance.Exact." + Sha256Hex(objectName);
+}
+
+bool OfThisUser(void* window)
+{
+    DWORD pid = 0;
+    if (!GetWindowThreadProcessId(static_cast<HWND>(window), &pid)) return false;
+    static const std::vector<unsigned char> ours = UserOf(GetCurrentProcess());
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    const bool same = process && !ours.empty() && UserOf(process) == ours;
+    if (process) CloseHandle(process);
+    return same;
+}
+
+}  // namespace win32
+
 std::unique_ptr<Channel> OpenChannel(Instance::Impl& impl)
 {
     // Initial ownership, as the window protocol has always asked for it.
-    HANDLE mutex = CreateMutexA(nullptr, kTrue, impl.name.c_str());
+    std::string objectName = win32::ObjectName(impl.name);
+    HANDLE mutex = CreateMutexA(nullptr, kTrue, objectName.c_str());
     const DWORD error = GetLastError();
     if (!mutex) {
-        impl.error = "cannot take the mutex \"" + impl.name + "\": " + SystemText(error) + "; this copy runs unguarded";
+        impl.error = "cannot take the mutex \"" + objectName + "\": " + SystemText(error) + "; this copy runs unguarded";
         return nullptr;
     }
-    auto channel = std::make_unique<Win32Channel>(impl, mutex);
+    auto channel = std::make_unique<Win32Channel>(impl, mutex, std::move(objectName));
     if (error == ERROR_ALREADY_EXISTS) {
         impl.role = Role::Secondary;
         return channel;

@@ -13,6 +13,7 @@
 #include "Wait.h"
 #include "Win32Windows.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,9 @@ namespace {
 
 std::wstring gTestApp;
 constexpr DWORD kDeadlineMs = 30000;
-// From OK to the duplicate's end: the request's five-second timeout and
-// Wine's own pace, which without a window manager adds some four seconds
-// (each window it takes down waits for the withdrawal that none does).
-constexpr DWORD kEndAfterOkMs = 12000;
+// From OK to the duplicate's end, whatever the first copy does: nothing on
+// the duplicate's way waits on it.
+constexpr DWORD kEndAfterOkMs = 3000;
 // How long a blocked UI thread stays blocked (the test app's --can-hang)
 // unless the test ends the block first, as it does.
 constexpr DWORD kBlockMs = 120000;
@@ -235,12 +235,16 @@ TEST_P(HandOver, DuplicateEndsSoonAfterOkAndTheFirstCopyComesBackWhenItRunsAgain
         ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); })) << "the box did not close";
         first.Resume();
     }
-    EXPECT_EQ(second.WaitExit(kEndAfterOkMs), 0u)
-        << "the duplicate did not end within " << kEndAfterOkMs << " ms of OK";
-    if (c.hang != Hang::None) {
-        EXPECT_FALSE(Answers(firstApp, 200)) << "the first copy was still to be hung here";
-    }
+    const DWORD ok = GetTickCount();
+    const DWORD code = second.WaitExit(kEndAfterOkMs);
+    EXPECT_EQ(code, 0u) << "the duplicate did not end within " << kEndAfterOkMs << " ms of OK";
+    if (code == STILL_ACTIVE) second.WaitExit();
+    RecordProperty("end_after_ok_ms", static_cast<int>(GetTickCount() - ok));
+    std::printf("duplicate ended %lu ms after OK\n", static_cast<unsigned long>(GetTickCount() - ok));
     if (hungBeforeOk) {
+        // (The other cases block only after answering what they are sent
+        // first, as this probe is.)
+        EXPECT_FALSE(Answers(firstApp, 200)) << "the first copy was still to be hung here";
         EXPECT_EQ(IsIconic(firstApp) != FALSE, c.minimized) << "nothing happens to a hung copy until it runs";
     }
 

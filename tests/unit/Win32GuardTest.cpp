@@ -1,0 +1,359 @@
+// The Windows guard inside one process, where a second process cannot show
+// it: what the secondary hands the system before it asks, whose windows it
+// trusts, what reaches which guard of one window, and hand-overs that
+// arrive together. A guard whose name is taken in this process is a
+// secondary here, as in another process of the same user.
+//
+// Wine cannot show two of the promises: it has no foreground lock (a
+// primary not granted the foreground by AllowSetForegroundWindow is let
+// take it anyway) and runs every process as one user. Both are seen here at
+// the seam where the library asks the system: the calls of this executable
+// go through its import table, whose entries a test points at recorders
+// (AllowSetForegroundWindow) or at a stand-in that gives this process,
+// opened as another process opens it, another user (OpenProcess,
+// OpenProcessToken, GetTokenInformation).
+#include "AppFixture.h"
+#include <OneInstance/Instance.h>
+#include "OneInstance.h"
+#include "Probes.h"
+#include "Wait.h"
+#include "Win32Names.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The import table's entries of this executable (the dllimport spelling).
+extern "C" {
+extern decltype(&AllowSetForegroundWindow) __imp_AllowSetForegroundWindow;
+extern decltype(&OpenProcess) __imp_OpenProcess;
+extern decltype(&OpenProcessToken) __imp_OpenProcessToken;
+extern decltype(&GetTokenInformation) __imp_GetTokenInformation;
+}
+
+namespace {
+
+using testsupport::WaitUntil;
+
+std::string Unique(const char* what)
+{
+    return "Win32GuardTest." + std::to_string(ProcessId()) + "." + what;
+}
+
+// Points an import entry elsewhere for the life of this object.
+template <class F>
+class Redirect {
+public:
+    Redirect(F& entry, F to) : entry_(entry), old_(entry) { Set(to); }
+    ~Redirect() { Set(old_); }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+    F Original() const { return old_; }
+
+private:
+    void Set(F to)
+    {
+        DWORD was = 0;
+        VirtualProtect(&entry_, sizeof entry_, PAGE_READWRITE, &was);
+        entry_ = to;
+        VirtualProtect(&entry_, sizeof entry_, was, &was);
+    }
+    F& entry_;
+    F old_;
+};
+
+// A primary of the library with a hidden window of its own, served by a
+// thread of its own, as another process's would be.
+class Primary {
+public:
+    explicit Primary(const std::string& name)
+    {
+        thread_ = std::thread([this, name] {
+            instance_ = std::make_unique<oneinstance::Instance>(name);
+            instance_->OnRequest([this](const oneinstance::Request& r) {
+                requests_.push_back(r.Arguments);
+                return 7;
+            });
+            threadId_ = GetCurrentThreadId();
+            ready_ = true;
+            for (MSG msg; GetMessageW(&msg, nullptr, 0, 0) > 0;) DispatchMessageW(&msg);
+            instance_.reset();
+        });
+        WaitUntil([&] { return ready_.load(); });
+    }
+    ~Primary()
+    {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    oneinstance::Role Role() const { return instance_->GetRole(); }
+    // Read once the requests are answered (the secondary waited for them).
+    const std::vector<std::vector<std::string>>& Requests() const { return requests_; }
+
+private:
+    std::thread thread_;
+    std::unique_ptr<oneinstance::Instance> instance_;
+    std::vector<std::vector<std::string>> requests_;
+    DWORD threadId_ = 0;
+    std::atomic<bool> ready_{false};
+};
+
+// ---- AllowSetForegroundWindow ---------------------------------------------
+
+std::atomic<DWORD> gAllowedPid{0};
+std::atomic<int> gAllowedCalls{0};
+
+BOOL WINAPI RecordAllow(DWORD pid)
+{
+    gAllowedPid = pid;
+    ++gAllowedCalls;
+    return TRUE;
+}
+
+TEST(Win32Guard, SecondaryGrantsThePrimaryTheForegroundBeforeItAsks)
+{
+    const std::string name = Unique("allow");
+    Primary primary(name);
+    ASSERT_EQ(primary.Role(), oneinstance::Role::Primary);
+    oneinstance::Instance secondary(name);
+    ASSERT_EQ(secondary.GetRole(), oneinstance::Role::Secondary);
+
+    Redirect allow(__imp_AllowSetForegroundWindow, &RecordAllow);
+    gAllowedCalls = 0;
+    const oneinstance::Result result = secondary.HandOver({"x"}, "C:\\");
+    EXPECT_TRUE(result.Delivered) << result.Error;
+    EXPECT_EQ(gAllowedCalls.load(), 1);
+    EXPECT_EQ(gAllowedPid.load(), GetCurrentProcessId()) << "the primary's process, which owns the marked window";
+}
+
+TEST(Win32Guard, HandOverPassesTheFirstCopyOfANameThatDiffersInLetterCase)
+{
+    // Two mutexes, two primaries, one property name; the newer window is met first.
+    const std::string upper = Unique("CaseApp"), lower = Unique("caseapp");
+    Primary own(upper);
+    Primary other(lower);
+    ASSERT_EQ(other.Role(), oneinstance::Role::Primary);
+    oneinstance::Instance secondary(upper);
+    const oneinstance::Result result = secondary.HandOver({"mine"}, "C:\\");
+    EXPECT_TRUE(result.Delivered) << result.Error;
+    EXPECT_EQ(own.Requests(), (std::vector<std::vector<std::string>>{{"mine"}}));
+    EXPECT_TRUE(other.Requests().empty());
+}
+
+// ---- another user ---------------------------------------------------------
+
+// This process, opened by pid as the library opens a marked window's owner,
+// runs as another user; through its own pseudo-handle it is itself.
+std::mutex gUsersLock;
+std::map<HANDLE, bool> gOtherProcess, gOtherToken;
+decltype(&OpenProcess) gOpenProcess;
+decltype(&OpenProcessToken) gOpenProcessToken;
+decltype(&GetTokenInformation) gGetTokenInformation;
+
+HANDLE WINAPI OpenAsOther(DWORD access, BOOL inherit, DWORD pid)
+{
+    HANDLE h = gOpenProcess(access, inherit, pid);
+    std::lock_guard<std::mutex> lock(gUsersLock);
+    if (h && pid == GetCurrentProcessId()) gOtherProcess[h] = true;
+    return h;
+}
+
+BOOL WINAPI OpenTokenAsOther(HANDLE process, DWORD access, PHANDLE token)
+{
+    const BOOL ok = gOpenProcessToken(process, access, token);
+    std::lock_guard<std::mutex> lock(gUsersLock);
+    if (ok && gOtherProcess.count(process)) gOtherToken[*token] = true;
+    return ok;
+}
+
+BOOL WINAPI TokenOfOther(HANDLE token, TOKEN_INFORMATION_CLASS what, LPVOID out, DWORD size, PDWORD needed)
+{
+    const BOOL ok = gGetTokenInformation(token, what, out, size, needed);
+    std::lock_guard<std::mutex> lock(gUsersLock);
+    if (ok && what == TokenUser && out && gOtherToken.count(token)) {
+        // Another relative id in the same domain: another user.
+        PSID sid = static_cast<TOKEN_USER*>(out)->User.Sid;
+        *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1) += 1;
+    }
+    return ok;
+}
+
+class AnotherUser {
+public:
+    AnotherUser()
+        : process_(__imp_OpenProcess, &OpenAsOther),
+          token_(__imp_OpenProcessToken, &OpenTokenAsOther),
+          info_(__imp_GetTokenInformation, &TokenOfOther)
+    {
+        gOpenProcess = process_.Original();
+        gOpenProcessToken = token_.Original();
+        gGetTokenInformation = info_.Original();
+    }
+
+private:
+    Redirect<decltype(&OpenProcess)> process_;
+    Redirect<decltype(&OpenProcessToken)> token_;
+    Redirect<decltype(&GetTokenInformation)> info_;
+};
+
+TEST(Win32Guard, MarkedWindowOfAnotherUserIsNotTrusted)
+{
+    const std::string name = Unique("user");
+    Primary primary(name);
+    oneinstance::Instance secondary(name);
+    ASSERT_EQ(secondary.GetRole(), oneinstance::Role::Secondary);
+    {
+        AnotherUser other;
+        const oneinstance::Result result = secondary.HandOver({"to another user"}, "C:\\");
+        EXPECT_FALSE(result.Delivered) << "handed to another user's window";
+    }
+    // The same window, of our own user again.
+    const oneinstance::Result result = secondary.HandOver({"ours"}, "C:\\");
+    EXPECT_TRUE(result.Delivered) << result.Error;
+    EXPECT_EQ(primary.Requests(), (std::vector<std::vector<std::string>>{{"ours"}}));
+}
+
+// ---- the component on one application window ------------------------------
+
+class TCounting : public TOneInstance {
+public:
+    using TOneInstance::TOneInstance;
+    std::vector<std::vector<std::string>> taken;
+    void Take(TObject*) { taken.push_back(OtherInstanceArgs); }
+    void Listen()
+    {
+        HandOverCommandLine = true;
+        OnOtherInstance = MakeNotifyEvent<TCounting, &TCounting::Take>(this);
+    }
+};
+
+class ComponentTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        Application->CreateForm(main);
+        main->Show();
+    }
+    static void PumpUntil(const std::function<bool()>& done)
+    {
+        WaitUntil([&] {
+            Application->ProcessMessages();
+            return done();
+        });
+    }
+    TForm* main = nullptr;
+};
+
+TEST_F(ComponentTest, EachOfTwoGuardsOfOneWindowTakesItsOwnHandOvers)
+{
+    const std::string older = Unique("older"), newer = Unique("newer");
+    auto* a = new TCounting(main);
+    auto* b = new TCounting(main);
+    a->UniqueName = older;
+    b->UniqueName = newer;
+    a->Listen();
+    b->Listen();
+    Application->ProcessMessages();
+    // b subclassed the window last: a request to the older name meets it first.
+    oneinstance::Result toOlder, toNewer;
+    std::thread later([&] {
+        toOlder = oneinstance::Instance(older).HandOver({"older"}, "C:\\");
+        toNewer = oneinstance::Instance(newer).HandOver({"newer"}, "C:\\");
+    });
+    PumpUntil([&] { return a->taken.size() + b->taken.size() >= 2; });
+    later.join();
+    EXPECT_TRUE(toOlder.Delivered) << toOlder.Error;
+    EXPECT_TRUE(toNewer.Delivered) << toNewer.Error;
+    EXPECT_EQ(a->taken, (std::vector<std::vector<std::string>>{{"older"}}));
+    EXPECT_EQ(b->taken, (std::vector<std::vector<std::string>>{{"newer"}}));
+}
+
+// Holds the first hand-over to the application window until the next one
+// waits as well, so that the second is taken while the first still waits for
+// its event (sent messages go before posted ones).
+HHOOK gHold = nullptr;
+int gCopies = 0;
+
+LRESULT CALLBACK HoldFirstCopy(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && call->message == WM_COPYDATA && ++gCopies == 1)
+        WaitUntil([] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; });
+    return CallNextHookEx(gHold, code, wParam, lParam);
+}
+
+TEST_F(ComponentTest, HandOversThatArriveTogetherAreEachRaisedOnce)
+{
+    const std::string name = Unique("queued");
+    auto* guard = new TCounting(main);
+    guard->UniqueName = name;
+    guard->Listen();
+    Application->ProcessMessages();
+    gCopies = 0;
+    gHold = SetWindowsHookExW(WH_CALLWNDPROC, HoldFirstCopy, nullptr, GetCurrentThreadId());
+    ASSERT_NE(gHold, nullptr);
+    std::vector<std::thread> later;
+    std::atomic<int> delivered{0};
+    for (const char* arg : {"one", "two"})
+        later.emplace_back([&, arg] { delivered += oneinstance::Instance(name).HandOver({arg}, "C:\\").Delivered; });
+    PumpUntil([&] { return guard->taken.size() >= 2 && delivered == 2; });
+    for (std::thread& t : later) t.join();
+    UnhookWindowsHookEx(gHold);
+    Application->ProcessMessages();
+    EXPECT_EQ(delivered.load(), 2);
+    std::vector<std::string> args;
+    for (const auto& a : guard->taken) args.insert(args.end(), a.begin(), a.end());
+    std::sort(args.begin(), args.end());
+    EXPECT_EQ(args, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(ComponentTest, ActivationPassesOverMarksOfAnotherUserAndOfAnotherLetterCase)
+{
+    const std::string name = Unique("Marks");
+    auto* guard = new TOneInstance(main);
+    guard->UniqueName = name;
+    // Minimized top-level windows marked for the name in another letter
+    // case, and marked for it by another user (this process, as the
+    // stand-in shows it): activation must restore neither.
+    const auto marked = [](const std::string& mark) {
+        HWND w = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_CAPTION, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                                 nullptr);
+        SetPropA(w, mark.c_str(), reinterpret_cast<HANDLE>(PREVINSTANCE_MARK));
+        SetPropA(w, oneinstance::win32::CaseSafeMark(mark).c_str(), reinterpret_cast<HANDLE>(PREVINSTANCE_MARK));
+        ShowWindow(w, SW_SHOWMINNOACTIVE);
+        return w;
+    };
+    std::string otherCase = name;
+    for (char& c : otherCase) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Made last, the other case's window is met first.
+    HWND userWindow = marked(name);
+    HWND caseWindow = marked(otherCase);
+    ASSERT_TRUE(IsIconic(caseWindow) && IsIconic(userWindow));
+    {
+        AnotherUser other;
+        guard->ActivatePrevInstance();
+        Application->ProcessMessages();
+        EXPECT_TRUE(IsIconic(caseWindow)) << "another name's window was restored";
+        EXPECT_TRUE(IsIconic(userWindow)) << "another user's window was restored";
+    }
+    // Ours: restored.
+    guard->ActivatePrevInstance();
+    PumpUntil([&] { return !IsIconic(userWindow); });
+    EXPECT_FALSE(IsIconic(userWindow));
+    EXPECT_TRUE(IsIconic(caseWindow));
+    DestroyWindow(caseWindow);
+    DestroyWindow(userWindow);
+}
+
+}  // namespace
