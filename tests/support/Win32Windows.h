@@ -86,14 +86,13 @@ private:
             return GetForegroundWindow() == window_;
         });
         ready_ = true;
-        // Served as any program's window is. Wine (8.0) never asks the
-        // window manager to activate a window that another process brought
-        // to the foreground, so the window manager hands the X focus back to
-        // this one when a box (and the copy behind it) goes, and Wine here
-        // makes it the foreground window again: what the guard does about
-        // that is to be seen.
-        while (MsgWaitForMultipleObjects(1, &stop_, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
-            for (MSG msg; PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&msg);
+        // QUIRK: Wine (8.0) never asks the window manager to activate a
+        // managed window, so the window manager hands the X focus back to
+        // this window when a box closes, and Wine would make it the
+        // foreground window again whenever this thread next reads its
+        // messages, whatever the guard asked for. Not reading them from here
+        // on leaves what the Win32 calls did to be seen.
+        WaitForSingleObject(stop_, INFINITE);
         DestroyWindow(window_);
     }
 
