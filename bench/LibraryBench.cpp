@@ -313,15 +313,19 @@ struct Comparison {
 // Given the sample's index, for the rows that want a fresh name each time.
 using Sampler = std::function<double(int n)>;
 
+// One sample, with the watchdog armed around it.
+double Watched(const Sampler& s, int n)
+{
+    alarm(kWatchdogSeconds);
+    const double v = s(n);
+    alarm(0);
+    return v;
+}
+
 Comparison Compare(int pairs, int blocks, const Sampler& library, const Sampler& gapp)
 {
     int n = 0;
-    const auto timed = [&n](const Sampler& s) {
-        alarm(kWatchdogSeconds);
-        const double v = s(n++);
-        alarm(0);
-        return v;
-    };
+    const auto timed = [&n](const Sampler& s) { return Watched(s, n++); };
     for (int i = 0; i < 5; ++i) {
         timed(library);
         timed(gapp);
@@ -433,12 +437,7 @@ constexpr int kOrders[6][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}, {2, 0
 Contest Race(int rounds, int blocks, const std::vector<Sampler>& contenders)
 {
     int n = 0;
-    const auto timed = [&n](const Sampler& s) {
-        alarm(kWatchdogSeconds);
-        const double v = s(n++);
-        alarm(0);
-        return v;
-    };
+    const auto timed = [&n](const Sampler& s) { return Watched(s, n++); };
     for (int i = 0; i < 3; ++i)
         for (const Sampler& s : contenders) timed(s);
     // [contender]: its times, then (at contenders.size() + contender) its CPU.
