@@ -55,7 +55,11 @@ static int take(const oneinstance_request *request, void *data)
             printf("listed %s\n", file);
             window_add(file);
         } else {
+            /* Said where it was asked: in the later copy's terminal. */
+            char said[1100];
+            const int n = snprintf(said, sizeof said, "c-example: cannot read \"%s\"\n", file);
             printf("cannot read \"%s\"\n", file);
+            if (n > 0) oneinstance_request_print_error(request, said, (size_t)n < sizeof said ? (size_t)n : sizeof said - 1);
             status = 2;
         }
     }

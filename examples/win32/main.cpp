@@ -97,6 +97,8 @@ int main(int argc, char** argv)
                                 20, window, nullptr, GetModuleHandleW(nullptr), nullptr);
             } else {
                 std::printf("cannot read \"%s\"\n", file.c_str());
+                // Said where it was asked: in the later copy's terminal.
+                r.PrintError("win32-example: cannot read \"" + file + "\"\n");
                 status = 2;
             }
         }

@@ -23,6 +23,18 @@
 // reason; 0 is what a window that does not know the message returns.
 // A hung primary costs the secondary its timeout, no more.
 //
+// What the handler prints comes back the same way, the other way round: the
+// request's wParam names a message-only window of the secondary's (as
+// WM_COPYDATA's wParam names its sender), and each piece is one WM_COPYDATA
+// to it, sent before the answer. The secondary waits for its answer without
+// SMTO_BLOCK, so its thread takes them meanwhile; it queues them (up to
+// 8 MiB) for a writer thread of its own, so the primary never waits on the
+// later copy's terminal but when that much is unwritten, and writes the rest
+// before it returns. The primary sends only to
+// a window of our class, of its own user, on the thread it first found
+// there, and stops at the first piece not taken: a later copy that has gone
+// costs it nothing, one that does not read its messages one timeout.
+//
 // Activate() keeps the window protocol's own activation for a marked window
 // that can be shown (visible or minimized): restore it and bring it to the
 // foreground from the secondary; then it asks as well, so a primary with a
@@ -41,11 +53,18 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace oneinstance {
@@ -58,7 +77,12 @@ using Clock = std::chrono::steady_clock;
 constexpr BOOL kTrue = static_cast<BOOL>(-1);
 constexpr INT_PTR kMark = 1111;
 constexpr wchar_t kWindowClass[] = L"OneInstanceRequests";
+constexpr wchar_t kReplyClass[] = L"OneInstanceReplies";
 constexpr std::uint64_t kAnswered = 1ull << 32, kRefused = 2ull << 32;
+// What the primary sends of its output at once, and how long it waits for a
+// later copy to take one piece.
+constexpr std::size_t kOutputPiece = 64 * 1024;
+constexpr UINT kOutputWaitMs = 1000;
 
 std::string Utf8(const wchar_t* w, int length = -1)
 {
@@ -123,11 +147,206 @@ BOOL CALLBACK FindMarked(HWND window, LPARAM lParam)
     return FALSE;
 }
 
-bool IsOurs(HWND window)
+bool OfClass(HWND window, const wchar_t* windowClass)
 {
     wchar_t name[64] = {};
-    return GetClassNameW(window, name, 64) && lstrcmpW(name, kWindowClass) == 0;
+    return GetClassNameW(window, name, 64) && lstrcmpW(name, windowClass) == 0;
 }
+
+bool IsOurs(HWND window)
+{
+    return OfClass(window, kWindowClass);
+}
+
+// The bytes of text that end in the middle of a UTF-8 sequence: held back
+// until the rest comes.
+std::size_t UnfinishedTail(std::string_view text)
+{
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        const auto c = static_cast<unsigned char>(text[text.size() - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+// The later copy's side of its primary's output: a message-only window that
+// takes it while the request waits, and a thread that writes it out.
+class Terminal {
+public:
+    explicit Terminal(HWND primary) : primary_(primary)
+    {
+        const HINSTANCE module = GetModuleHandleW(nullptr);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = Procedure;
+        wc.hInstance = module;
+        wc.lpszClassName = kReplyClass;
+        RegisterClassExW(&wc);  // fails harmlessly once registered
+        window_ = CreateWindowExW(0, kReplyClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+        if (window_) SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    // Everything taken is written first, in order.
+    ~Terminal()
+    {
+        if (window_) DestroyWindow(window_);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        more_.notify_one();
+        if (writer_.joinable()) writer_.join();
+        if (inline_)
+            for (int stream : {1, 2}) Write(stream, {}, true);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    // Null when none could be made: the primary's output is then dropped.
+    HWND Window() const { return window_; }
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = reinterpret_cast<Terminal*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (msg != WM_COPYDATA || !self) return DefWindowProcW(window, msg, wParam, lParam);
+        const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        // Only the window we asked prints here.
+        if (!copy || reinterpret_cast<HWND>(wParam) != self->primary_ || (copy->cbData && !copy->lpData) ||
+            (copy->dwData != protocol::kOutputTag && copy->dwData != protocol::kErrorOutputTag))
+            return 0;
+        self->Take(copy->dwData == protocol::kErrorOutputTag ? 2 : 1,
+                   std::string(static_cast<const char*>(copy->lpData), copy->cbData));
+        return protocol::kOutputTaken;
+    }
+
+    void Take(int stream, std::string text)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!writer_.joinable() && !inline_) {
+            try {
+                writer_ = std::thread([this] { WriteAll(); });
+            } catch (const std::system_error&) {
+                inline_ = true;  // no thread: written here, at the primary's pace
+            }
+        }
+        if (inline_) {
+            hold.unlock();
+            Write(stream, text);
+            return;
+        }
+        // Bounded as the primary bounds what a Linux later copy leaves
+        // unread: past that the primary's piece waits here, and after its
+        // own timeout it drops the rest.
+        room_.wait(hold, [&] { return queued_ < kMaxQueued; });
+        queued_ += text.size();
+        queue_.emplace_back(stream, std::move(text));
+        hold.unlock();
+        more_.notify_one();
+    }
+
+    void WriteAll()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            more_.wait(hold, [&] { return done_ || !queue_.empty(); });
+            if (queue_.empty()) break;
+            std::pair<int, std::string> piece = std::move(queue_.front());
+            queue_.pop_front();
+            hold.unlock();
+            Write(piece.first, piece.second);
+            hold.lock();
+            queued_ -= piece.second.size();
+            room_.notify_one();
+        }
+        for (int stream : {1, 2}) Write(stream, {}, true);
+    }
+
+    // Bytes as printed to a file or pipe; a console is written in UTF-16,
+    // whatever its code page, with sequences that pieces cut kept whole.
+    void Write(int stream, std::string_view text, bool last = false)
+    {
+        const HANDLE out = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+        if (!out || out == INVALID_HANDLE_VALUE) return;
+        DWORD mode = 0;
+        if (GetConsoleMode(out, &mode)) {
+            std::string& held = held_[stream - 1];
+            held.append(text);
+            const std::size_t ready = held.size() - (last ? 0 : UnfinishedTail(held));
+            if (!ready) return;
+            const int n = MultiByteToWideChar(CP_UTF8, 0, held.data(), static_cast<int>(ready), nullptr, 0);
+            std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+            if (n > 0) MultiByteToWideChar(CP_UTF8, 0, held.data(), static_cast<int>(ready), wide.data(), n);
+            held.erase(0, ready);
+            for (std::size_t at = 0; at < wide.size();) {
+                DWORD written = 0;
+                const auto chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
+                if (!WriteConsoleW(out, wide.data() + at, chunk, &written, nullptr) || !written) return;
+                at += written;
+            }
+            return;
+        }
+        while (!text.empty()) {
+            DWORD written = 0;
+            const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 20));
+            if (!WriteFile(out, text.data(), chunk, &written, nullptr) || !written) return;
+            text.remove_prefix(written);
+        }
+    }
+
+    const HWND primary_;
+    HWND window_ = nullptr;
+    static constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
+    std::mutex lock_;
+    std::condition_variable more_, room_;
+    std::deque<std::pair<int, std::string>> queue_;
+    std::size_t queued_ = 0;
+    bool done_ = false, inline_ = false;
+    std::thread writer_;
+    std::string held_[2];  // the writer's own (the thread, or inline_ this one)
+};
+
+// The later copy behind one request, as the primary prints to it.
+class LaterCopy final : public detail::Caller {
+public:
+    LaterCopy(HWND terminal, HWND from) : from_(from)
+    {
+        // Only a terminal of a later copy of ours, of our own user.
+        if (terminal && OfClass(terminal, kReplyClass) && win32::OfThisUser(terminal)) {
+            terminal_ = terminal;
+            thread_ = GetWindowThreadProcessId(terminal, nullptr);
+        }
+    }
+    void Write(int stream, std::string_view text) override
+    {
+        while (terminal_ && !text.empty()) {
+            const std::size_t piece = std::min(text.size(), kOutputPiece);
+            COPYDATASTRUCT copy{};
+            copy.dwData = stream == 2 ? protocol::kErrorOutputTag : protocol::kOutputTag;
+            copy.cbData = static_cast<DWORD>(piece);
+            copy.lpData = const_cast<char*>(text.data());
+            DWORD_PTR taken = 0;
+            // A handle that now names another thread's window is not the
+            // terminal any more: the later copy has gone.
+            if (GetWindowThreadProcessId(terminal_, nullptr) != thread_ ||
+                !SendMessageTimeoutW(terminal_, WM_COPYDATA, reinterpret_cast<WPARAM>(from_),
+                                     reinterpret_cast<LPARAM>(&copy), SMTO_BLOCK | SMTO_ABORTIFHUNG, kOutputWaitMs,
+                                     &taken) ||
+                taken != static_cast<DWORD_PTR>(protocol::kOutputTaken)) {
+                terminal_ = nullptr;
+                return;
+            }
+            text.remove_prefix(piece);
+        }
+    }
+    // The handler has returned: what is printed later goes nowhere.
+    void Close() { terminal_ = nullptr; }
+
+private:
+    const HWND from_;
+    HWND terminal_ = nullptr;
+    DWORD thread_ = 0;
+};
 
 class Win32Channel final : public Channel {
 public:
@@ -143,7 +362,7 @@ public:
 
 private:
     // False for a request to another name: not ours to answer.
-    bool Receive(const COPYDATASTRUCT* copy, LRESULT& answer);
+    bool Receive(const COPYDATASTRUCT* copy, HWND terminal, LRESULT& answer);
     static LRESULT CALLBACK OwnWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK SubclassProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                          DWORD_PTR self);
@@ -208,7 +427,7 @@ LRESULT CALLBACK Win32Channel::OwnWindowProc(HWND window, UINT msg, WPARAM wPara
     LRESULT answer = 0;
     if (msg == WM_COPYDATA && self) {
         // Nobody else's window: another name's request is refused as such.
-        if (!self->Receive(reinterpret_cast<const COPYDATASTRUCT*>(lParam), answer))
+        if (!self->Receive(reinterpret_cast<const COPYDATASTRUCT*>(lParam), reinterpret_cast<HWND>(wParam), answer))
             answer = static_cast<LRESULT>(kRefused | static_cast<std::uint32_t>(protocol::Refusal::OtherName));
         return answer;
     }
@@ -223,13 +442,14 @@ LRESULT CALLBACK Win32Channel::SubclassProc(HWND window, UINT msg, WPARAM wParam
         // Somebody else's data, and a request to another guard of this
         // window (subclassed before us), go on down the chain.
         LRESULT answer = 0;
-        if (copy->dwData == protocol::kCopyDataTag && reinterpret_cast<Win32Channel*>(self)->Receive(copy, answer))
+        if (copy->dwData == protocol::kCopyDataTag &&
+            reinterpret_cast<Win32Channel*>(self)->Receive(copy, reinterpret_cast<HWND>(wParam), answer))
             return answer;
     }
     return DefSubclassProc(window, msg, wParam, lParam);
 }
 
-bool Win32Channel::Receive(const COPYDATASTRUCT* copy, LRESULT& answer)
+bool Win32Channel::Receive(const COPYDATASTRUCT* copy, HWND terminal, LRESULT& answer)
 {
     const auto refuse = [&](protocol::Refusal r) {
         answer = static_cast<LRESULT>(kRefused | static_cast<std::uint32_t>(r));
@@ -246,7 +466,10 @@ bool Win32Channel::Receive(const COPYDATASTRUCT* copy, LRESULT& answer)
         return refuse(protocol::Refusal::Malformed);
     if (name != impl_.name) return false;
     if (!impl_.Takes(request)) return refuse(protocol::Refusal::NoHandler);
+    const auto caller = std::make_shared<LaterCopy>(terminal, window_);
+    detail::Access::SetCaller(request, caller);
     const int status = impl_.Serve(request);
+    caller->Close();
     answer = static_cast<LRESULT>(kAnswered | static_cast<std::uint32_t>(status));
     return true;
 }
@@ -284,8 +507,14 @@ Result Win32Channel::Send(const protocol::RequestView& request)
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     DWORD_PTR answer = 0;
     SetLastError(0);
-    if (!SendMessageTimeoutW(search.found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy),
-                             SMTO_ABORTIFHUNG | SMTO_BLOCK, static_cast<UINT>(left > 0 ? left : 1), &answer)) {
+    // Not SMTO_BLOCK: the handler's output arrives as messages sent to this
+    // thread while it waits. What was taken is written out when the
+    // terminal goes, before the answer is returned.
+    Terminal terminal(search.found);
+    const BOOL sent = SendMessageTimeoutW(search.found, WM_COPYDATA, reinterpret_cast<WPARAM>(terminal.Window()),
+                                          reinterpret_cast<LPARAM>(&copy), SMTO_ABORTIFHUNG,
+                                          static_cast<UINT>(left > 0 ? left : 1), &answer);
+    if (!sent) {
         const DWORD error = GetLastError();
         if (error == ERROR_TIMEOUT || error == 0)
             return Result{false, 0,

@@ -21,6 +21,12 @@ namespace oneinstance::protocol {
 
 // COPYDATASTRUCT.dwData of a request ("OIR1"); other values are not ours.
 constexpr std::uintptr_t kCopyDataTag = 0x4F495231;
+// Windows: what the primary's handler prints, sent back as WM_COPYDATA to the
+// window the request named in its wParam: the text's bytes, as printed, for
+// the later copy's standard output ("OIO1") or standard error ("OIO2"). The
+// later copy answers kOutputTaken.
+constexpr std::uintptr_t kOutputTag = 0x4F494F31, kErrorOutputTag = 0x4F494F32;
+constexpr std::intptr_t kOutputTaken = 1;
 
 // A request as a secondary sends it: views of bytes that live elsewhere (its
 // argv, its environ), so that they are copied once, into the message.

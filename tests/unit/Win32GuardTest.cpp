@@ -16,6 +16,7 @@
 #include <OneInstance/Instance.h>
 #include "OneInstance.h"
 #include "Probes.h"
+#include "Protocol.h"
 #include "Wait.h"
 #include "Win32Names.h"
 
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -76,13 +78,14 @@ private:
 // thread of its own, as another process's would be.
 class Primary {
 public:
-    explicit Primary(const std::string& name)
+    using Handler = std::function<int(const oneinstance::Request&)>;
+    explicit Primary(const std::string& name, Handler handler = {})
     {
-        thread_ = std::thread([this, name] {
+        thread_ = std::thread([this, name, handler] {
             instance_ = std::make_unique<oneinstance::Instance>(name);
-            instance_->OnRequest([this](const oneinstance::Request& r) {
+            instance_->OnRequest([this, handler](const oneinstance::Request& r) {
                 requests_.push_back(r.Arguments);
-                return 7;
+                return handler ? handler(r) : 7;
             });
             threadId_ = GetCurrentThreadId();
             ready_ = true;
@@ -148,6 +151,147 @@ TEST(Win32Guard, HandOverPassesTheFirstCopyOfANameThatDiffersInLetterCase)
     EXPECT_TRUE(result.Delivered) << result.Error;
     EXPECT_EQ(own.Requests(), (std::vector<std::vector<std::string>>{{"mine"}}));
     EXPECT_TRUE(other.Requests().empty());
+}
+
+// ---- the later copy's terminal ---------------------------------------------
+
+// This process's standard output and error as the later copy writes them:
+// pipes in their place, read as they are written.
+class Streams {
+public:
+    Streams()
+    {
+        for (int i = 0; i < 2; ++i) {
+            CreatePipe(&read_[i], &write_[i], nullptr, 0);
+            saved_[i] = GetStdHandle(kWhich[i]);
+            SetStdHandle(kWhich[i], write_[i]);
+            // A slow reader, as a terminal or a pager is: the later copy
+            // has to wait for it before it returns.
+            readers_[i] = std::thread([this, i] {
+                char buffer[16384];
+                for (DWORD n = 0; ReadFile(read_[i], buffer, sizeof buffer, &n, nullptr) && n; Sleep(1))
+                    text_[i].append(buffer, n);
+            });
+        }
+    }
+    ~Streams() { Finish(); }
+    // What was written until now; nothing written later is read.
+    const std::string& Out() { return Finish(), text_[0]; }
+    const std::string& Err() { return Finish(), text_[1]; }
+
+private:
+    static constexpr DWORD kWhich[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    void Finish()
+    {
+        for (int i = 0; i < 2; ++i) {
+            if (!readers_[i].joinable()) continue;
+            SetStdHandle(kWhich[i], saved_[i]);
+            CloseHandle(write_[i]);
+            readers_[i].join();
+            CloseHandle(read_[i]);
+        }
+    }
+    HANDLE read_[2]{}, write_[2]{}, saved_[2]{};
+    std::thread readers_[2];
+    std::string text_[2];
+};
+
+TEST(Win32Guard, WhatTheHandlerPrintsIsWrittenByTheLaterCopyInOrderBeforeItsAnswer)
+{
+    // Megabytes in pieces of an odd size, which cut the two-byte letters.
+    std::string out;
+    for (int i = 0; out.size() < 3 * 1024 * 1024; ++i) out += "line " + std::to_string(i) + " \xC3\xA9t\xC3\xA9\n";
+    const std::string err = "first\nsecond, after the output\n";
+    Primary primary(Unique("print"), [&](const oneinstance::Request& r) {
+        r.PrintError("first\n");
+        for (std::size_t at = 0; at < out.size(); at += 4093) r.Print(std::string_view(out).substr(at, 4093));
+        r.PrintError("second, after the output\n");
+        return 5;
+    });
+    Streams streams;
+    oneinstance::Options options;
+    options.Timeout = std::chrono::seconds(60);
+    const oneinstance::Result result = oneinstance::Instance(Unique("print"), options).HandOver({"x"}, "C:\\");
+    ASSERT_TRUE(result.Delivered) << result.Error;
+    EXPECT_EQ(result.ExitStatus, 5);
+    // Read back as written when HandOver returned.
+    const std::string& gotOut = streams.Out();
+    EXPECT_EQ(gotOut.size(), out.size());
+    EXPECT_TRUE(gotOut == out) << "the output differs from byte "
+                               << std::mismatch(out.begin(), out.end(), gotOut.begin(), gotOut.end()).first -
+                                      out.begin();
+    EXPECT_EQ(streams.Err(), err);
+}
+
+TEST(Win32Guard, WhatIsPrintedForALaterCopyThatHasGoneIsDroppedAtOnce)
+{
+    std::atomic<bool> gaveUp{false};
+    std::chrono::steady_clock::duration printing{};
+    Primary primary(Unique("gone"), [&](const oneinstance::Request& r) {
+        if (r.Arguments != std::vector<std::string>{"gone"}) return 0;
+        WaitUntil([&] { return gaveUp.load(); });
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 64; ++i) r.Print(std::string(16 * 1024, 'x'));
+        printing = std::chrono::steady_clock::now() - start;
+        return 0;
+    });
+    Streams streams;
+    oneinstance::Options options;
+    options.Timeout = std::chrono::milliseconds(300);
+    const oneinstance::Result result = oneinstance::Instance(Unique("gone"), options).HandOver({"gone"}, "C:\\");
+    EXPECT_FALSE(result.Delivered);
+    gaveUp = true;
+    // The primary goes on: the next copy is answered.
+    const oneinstance::Result next = oneinstance::Instance(Unique("gone")).HandOver({"y"}, "C:\\");
+    EXPECT_TRUE(next.Delivered) << next.Error;
+    EXPECT_LT(printing, std::chrono::milliseconds(500));
+    EXPECT_EQ(streams.Out(), "");
+}
+
+// A request whose wParam names a window that is not a later copy's
+// terminal: the handler's output does not go there.
+LRESULT CALLBACK CountCopies(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_COPYDATA) ++*reinterpret_cast<int*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return msg == WM_COPYDATA ? oneinstance::protocol::kOutputTaken : DefWindowProcW(window, msg, wParam, lParam);
+}
+
+TEST(Win32Guard, OutputGoesOnlyToALaterCopysTerminal)
+{
+    const std::string name = Unique("terminal");
+    Primary primary(name, [](const oneinstance::Request& r) {
+        r.Print("not for you\n");
+        return 3;
+    });
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = CountCopies;
+    wc.lpszClassName = L"Win32GuardTestNotATerminal";
+    RegisterClassW(&wc);
+    HWND other = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    int copies = 0;
+    SetWindowLongPtrW(other, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&copies));
+    HWND marked = nullptr;
+    EnumWindows(
+        [](HWND w, LPARAM found) {
+            const std::string mark =
+                oneinstance::win32::ObjectName("Win32GuardTest." + std::to_string(ProcessId()) + ".terminal");
+            if (GetPropA(w, mark.c_str()) != reinterpret_cast<HANDLE>(1111)) return TRUE;
+            *reinterpret_cast<HWND*>(found) = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&marked));
+    ASSERT_NE(marked, nullptr);
+    oneinstance::protocol::RequestView request;
+    request.Folder = "C:\\";
+    const std::string bytes = oneinstance::protocol::EncodeRequest(std::string_view(name), request);
+    COPYDATASTRUCT copy{oneinstance::protocol::kCopyDataTag, static_cast<DWORD>(bytes.size()),
+                        const_cast<char*>(bytes.data())};
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(marked, WM_COPYDATA, reinterpret_cast<WPARAM>(other),
+                                    reinterpret_cast<LPARAM>(&copy), 0, 5000, &answer));
+    EXPECT_EQ(answer & 0xFFFFFFFFu, 3u) << "answered";
+    EXPECT_EQ(copies, 0);
+    DestroyWindow(other);
 }
 
 // ---- another user ---------------------------------------------------------

@@ -43,7 +43,9 @@
 ///     primary marks a top-level window with a property named like the mutex
 ///     (value 1111), found by enumeration, and takes requests as WM_COPYDATA
 ///     on it. A secondary passes its foreground right on to the primary
-///     (AllowSetForegroundWindow) before it asks.
+///     (AllowSetForegroundWindow) before it asks. What the handler prints
+///     comes back as WM_COPYDATA to a message-only window of the secondary's,
+///     named in the request, which it reads while it waits.
 ///
 /// Fork without exec (Linux): a child forked by the primary shares its lock
 /// and its listener until it execs (every descriptor of the library is
@@ -136,7 +138,10 @@ struct ONEINSTANCE_API Request {
     /// Write text to the later copy's standard output or standard error,
     /// during the handler. The later copy writes it, in order, before it
     /// returns the handler's exit status. What is printed for a later copy
-    /// that has gone is dropped; the primary never waits for it.
+    /// that has gone is dropped; the primary never waits for it. Windows:
+    /// a console gets the text (UTF-8) in UTF-16, a file or a pipe its
+    /// bytes; the later copy's Options::Timeout covers the whole handler,
+    /// printing included.
     ///@{
     void Print(std::string_view text) const;
     void PrintError(std::string_view text) const;
