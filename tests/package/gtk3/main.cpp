@@ -4,7 +4,9 @@
 //     gtk3-example [ARGUMENT...]   (EXAMPLE_NAME: the instance name)
 // The first copy prints "request COUNT folder=HEX token=HEX :HEX..." for each
 // request (folder, activation token, arguments), every string hex-encoded,
-// and answers with COUNT + 10.
+// and answers with COUNT + 10. The later copy prints "delivered STATUS
+// active=yes|no": whether the first copy's window said it was active before
+// this copy ended.
 #include <OneInstance/Gtk3.h>
 
 #include <cstdio>
@@ -36,7 +38,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "gtk3-example: not delivered: %s\n", r.Error.c_str());
             return 1;
         }
-        std::printf("delivered %d\n", r.ExitStatus);
+        std::printf("delivered %d active=%s\n", r.ExitStatus, r.Active ? "yes" : "no");
         return r.ExitStatus;
     }
     if (instance.GetRole() == oneinstance::Role::Unguarded)
