@@ -10,15 +10,20 @@
 // --fork: forks a child that keeps running without exec, then the primary
 // ends; --twice: a second instance of the same name in this process hands
 // over, and its result is printed; --self: the primary hands over to
-// itself, and prints what it is told; --idle: it never dispatches).
+// itself, and prints what it is told; --idle: it never dispatches;
+// --report-active MS: it presents each request, as a toolkit helper does,
+// and reports its window active MS later, or never when MS is negative).
 // Secondary: hands ARGs over and exits with the handler's status, or
-// prints the error and exits 100. Unguarded: prints the error, exits 101.
+// prints the error and exits 100 (--tell-active: first prints "active yes"
+// or "active no", whether the primary reported its window active before
+// this copy stopped waiting). Unguarded: prints the error, exits 101.
 #include <OneInstance/Instance.h>
 
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +37,9 @@ int main(int argc, char** argv)
     std::string report;
     long busy = 0, print = 0;
     int status = 0;
-    bool fork = false, environment = false, twice = false, self = false, idle = false;
-    long timeout = 0;
+    bool fork = false, environment = false, twice = false, self = false, idle = false, tellActive = false;
+    long timeout = 0, reportActive = 0;
+    bool present = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         const std::string o = argv[i];
@@ -47,6 +53,8 @@ int main(int argc, char** argv)
         else if (o == "--self") self = true;
         else if (o == "--idle") idle = true;
         else if (o == "--environment") environment = true;
+        else if (o == "--tell-active") tellActive = true;
+        else if (o == "--report-active" && i + 1 < argc) present = true, reportActive = std::atol(argv[++i]);
         else break;
     }
     if (i >= argc) {
@@ -63,6 +71,7 @@ int main(int argc, char** argv)
         return 101;
     case oneinstance::Role::Secondary: {
         const oneinstance::Result r = instance.HandOver(argc - i, argv + i);
+        if (tellActive) std::printf("active %s\n", r.Active ? "yes" : "no");
         if (!r.Delivered) {
             std::printf("not delivered: %s\n", r.Error.c_str());
             return 100;
@@ -90,6 +99,13 @@ int main(int argc, char** argv)
         }
         return status;
     });
+    // When the window presented for the latest request becomes active.
+    auto activeAt = std::chrono::steady_clock::time_point::max();
+    if (present)
+        instance.BeforeRequest([&](const oneinstance::Request&) {
+            if (reportActive >= 0)
+                activeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(reportActive);
+        });
     std::printf("primary %d\n", static_cast<int>(getpid()));
     std::fflush(stdout);
     if (self) {
@@ -116,6 +132,15 @@ int main(int argc, char** argv)
     }
     for (;;) {
         pollfd p{instance.Fd(), POLLIN, 0};
-        if (poll(&p, 1, -1) > 0) instance.Dispatch();
+        int wait = -1;
+        if (activeAt != std::chrono::steady_clock::time_point::max())
+            wait = static_cast<int>(std::max<long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(activeAt - std::chrono::steady_clock::now())
+                       .count()));
+        if (poll(&p, 1, wait) > 0) instance.Dispatch();
+        if (std::chrono::steady_clock::now() >= activeAt) {
+            activeAt = std::chrono::steady_clock::time_point::max();
+            instance.ReportActive();
+        }
     }
 }
