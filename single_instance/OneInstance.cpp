@@ -37,31 +37,67 @@ thread_local HWND gActivated = nullptr;
 // How long a duplicate that activated the first copy stays, its windows
 // gone, to see the first copy keep the foreground.
 constexpr std::chrono::milliseconds kActivationWait{1000};
+// How long a renewal has to bring the first copy back to the front before
+// the next one.
+constexpr std::chrono::milliseconds kRenewAfter{250};
+
+// The first copy is in front: one of its windows is the foreground window,
+// and no other program's window over any part of it stands above it (as
+// Windows has the foreground window above every window but the topmost).
+bool InFront(DWORD first)
+{
+    const HWND front = GetForegroundWindow();
+    DWORD pid = 0;
+    RECT mine{};
+    if (!front || !GetWindowThreadProcessId(front, &pid) || pid != first || !GetWindowRect(front, &mine)) return false;
+    for (HWND w = GetWindow(front, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV)) {
+        DWORD owner = 0;
+        RECT theirs{}, both{};
+        if (GetWindowThreadProcessId(w, &owner) && owner != first && IsWindowVisible(w) && !IsIconic(w) &&
+            !(GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) && GetWindowRect(w, &theirs) &&
+            IntersectRect(&both, &mine, &theirs))
+            return false;
+    }
+    return true;
+}
 
 // QUIRK: under Wine the X window manager decides the keyboard focus, and
 // Wine never asks it to focus a window that another process brought to the
 // foreground. When our windows go, the window manager hands the X focus back
 // to the window that had it before ours (another program's), and Wine there
 // makes that window the foreground window again: the first copy, brought to
-// the front a moment ago, is behind it. So the duplicate stays for
+// the front a moment ago, is behind it. And what our windows covered is
+// exposed: Wine moves a window whose X window is exposed above the windows
+// that overlap the exposed part in its own stacking order, taking the
+// exposure for proof that it is on top there. That exposure was caused
+// before the first copy was raised (X stacks it only once the window
+// manager has handled the raise), but when the other program's thread reads
+// it after the raise, its window goes back above the first copy, which
+// stays the foreground window, behind it. So the duplicate stays for
 // kActivationWait after its windows have gone and brings the first copy to
-// the foreground again whenever another window has just taken it from it.
-// On Windows the foreground stays where SetForegroundWindow put it and
-// this finds nothing to do.
+// the front again whenever it is not: at once when another window has just
+// taken the front from it, and again kRenewAfter later if that did not bring
+// it back (the renewal lost the race to the other program's thread). A first
+// copy that hangs is so sent a few messages, not one for every look. On
+// Windows the first copy stays where SetForegroundWindow put it and this
+// finds nothing to do.
 void HoldForeground(HWND window)
 {
     DWORD first = 0;
     // (A first copy that activated itself has nothing to hold.)
     if (!IsWindow(window) || !GetWindowThreadProcessId(window, &first) || first == GetCurrentProcessId()) return;
-    const auto end = std::chrono::steady_clock::now() + kActivationWait;
-    bool wasFront = true;
-    while (std::chrono::steady_clock::now() < end && IsWindow(window)) {
-        DWORD front = 0;
-        GetWindowThreadProcessId(GetForegroundWindow(), &front);
-        // Once per change: a first copy that hangs is not sent a message
-        // for every look.
-        if (front != first && wasFront) SetForegroundWindow(window);
-        wasFront = front == first;
+    const auto start = std::chrono::steady_clock::now();
+    auto renewed = start - kRenewAfter;
+    bool wasInFront = true;
+    for (auto now = start; now < start + kActivationWait && IsWindow(window); now = std::chrono::steady_clock::now()) {
+        const bool inFront = InFront(first);
+        if (!inFront && (wasInFront || now - renewed >= kRenewAfter)) {
+            // The first copy's application window: activated, the platform
+            // activates and raises its main form.
+            SetForegroundWindow(window);
+            renewed = now;
+        }
+        wasInFront = inFront;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

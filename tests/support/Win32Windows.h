@@ -86,13 +86,14 @@ private:
             return GetForegroundWindow() == window_;
         });
         ready_ = true;
-        // QUIRK: Wine (8.0) never asks the window manager to activate a
-        // managed window, so the window manager hands the X focus back to
-        // this window when a box closes, and Wine would make it the
-        // foreground window again whenever this thread next reads its
-        // messages, whatever the guard asked for. Not reading them from here
-        // on leaves what the Win32 calls did to be seen.
-        WaitForSingleObject(stop_, INFINITE);
+        // Served as any program's window is, so that what Wine (8.0) does
+        // for it when the duplicate's windows go shows: the window manager
+        // hands the X focus back to it and Wine makes it the foreground
+        // window again, and the exposure of what those windows covered
+        // moves it up Wine's stacking order, whatever the guard asked for
+        // a moment before.
+        while (MsgWaitForMultipleObjects(1, &stop_, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+            for (MSG msg; PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&msg);
         DestroyWindow(window_);
     }
 
