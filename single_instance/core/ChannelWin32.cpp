@@ -171,11 +171,20 @@ std::size_t UnfinishedTail(std::string_view text)
     return 0;
 }
 
+class Terminal;
+// The outermost terminal of this thread that is still waiting for its answer.
+thread_local Terminal* gWaiting = nullptr;
+
 // The later copy's side of its primary's output: a message-only window that
 // takes it while the request waits, and a thread that writes it out.
+//
+// While a request waits, this thread runs whatever is sent to its other
+// windows, and one of them may hand over again: the terminal of that inner
+// request queues for the outer one's writer, so that what the thread took
+// is written in the order taken, not by two writers side by side.
 class Terminal {
 public:
-    explicit Terminal(HWND primary) : primary_(primary)
+    explicit Terminal(HWND primary) : primary_(primary), sink_(gWaiting ? gWaiting : this)
     {
         const HINSTANCE module = GetModuleHandleW(nullptr);
         WNDCLASSEXW wc{};
@@ -186,11 +195,17 @@ public:
         RegisterClassExW(&wc);  // fails harmlessly once registered
         window_ = CreateWindowExW(0, kReplyClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
         if (window_) SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        if (sink_ == this) gWaiting = this;
     }
     // Everything taken is written first, in order.
     ~Terminal()
     {
         if (window_) DestroyWindow(window_);
+        if (sink_ != this) {
+            sink_->Flush();
+            return;
+        }
+        gWaiting = nullptr;
         {
             std::lock_guard<std::mutex> hold(lock_);
             done_ = true;
@@ -215,8 +230,8 @@ private:
         if (!copy || reinterpret_cast<HWND>(wParam) != self->primary_ || (copy->cbData && !copy->lpData) ||
             (copy->dwData != protocol::kOutputTag && copy->dwData != protocol::kErrorOutputTag))
             return 0;
-        self->Take(copy->dwData == protocol::kErrorOutputTag ? 2 : 1,
-                   std::string(static_cast<const char*>(copy->lpData), copy->cbData));
+        self->sink_->Take(copy->dwData == protocol::kErrorOutputTag ? 2 : 1,
+                          std::string(static_cast<const char*>(copy->lpData), copy->cbData));
         return protocol::kOutputTaken;
     }
 
@@ -241,8 +256,26 @@ private:
         room_.wait(hold, [&] { return queued_ < kMaxQueued; });
         queued_ += text.size();
         queue_.emplace_back(stream, std::move(text));
+        ++pieces_;
         hold.unlock();
         more_.notify_one();
+    }
+
+    // An inner request is over: what was taken until now is written, the
+    // bytes held of a cut sequence too, before its HandOver returns.
+    void Flush()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (inline_) {
+            hold.unlock();
+            for (int stream : {1, 2}) Write(stream, {}, true);
+            return;
+        }
+        if (!writer_.joinable()) return;        // nothing taken
+        queue_.emplace_back(0, std::string());  // 0: write what is held
+        const std::uint64_t mine = ++pieces_;
+        more_.notify_one();
+        room_.wait(hold, [&] { return written_ >= mine; });
     }
 
     void WriteAll()
@@ -254,10 +287,14 @@ private:
             std::pair<int, std::string> piece = std::move(queue_.front());
             queue_.pop_front();
             hold.unlock();
-            Write(piece.first, piece.second);
+            if (piece.first)
+                Write(piece.first, piece.second);
+            else
+                for (int stream : {1, 2}) Write(stream, {}, true);
             hold.lock();
             queued_ -= piece.second.size();
-            room_.notify_one();
+            ++written_;
+            room_.notify_all();
         }
         for (int stream : {1, 2}) Write(stream, {}, true);
     }
@@ -295,12 +332,14 @@ private:
     }
 
     const HWND primary_;
+    Terminal* const sink_;  // whose queue and writer this one's output goes to
     HWND window_ = nullptr;
     static constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
     std::mutex lock_;
     std::condition_variable more_, room_;
     std::deque<std::pair<int, std::string>> queue_;
     std::size_t queued_ = 0;
+    std::uint64_t pieces_ = 0, written_ = 0;  // queued and written, ever
     bool done_ = false, inline_ = false;
     std::thread writer_;
     std::string held_[2];  // the writer's own (the thread, or inline_ this one)

@@ -248,6 +248,106 @@ TEST(Win32Guard, WhatIsPrintedForALaterCopyThatHasGoneIsDroppedAtOnce)
     EXPECT_EQ(streams.Out(), "");
 }
 
+// A window of the later copy's that hands over again when it is told to: a
+// message sent to it while the first request waits runs in the wait.
+LRESULT CALLBACK HandOverWhenTold(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg != WM_APP) return DefWindowProcW(window, msg, wParam, lParam);
+    (*reinterpret_cast<std::function<void()>*>(GetWindowLongPtrW(window, GWLP_USERDATA)))();
+    return 1;
+}
+
+TEST(Win32Guard, AHandOverMadeWhileAnotherWaitsWritesItsOutputAfterWhatWasTakenBefore)
+{
+    const std::string name = Unique("nested");
+    std::string outer;
+    while (outer.size() < 4 * 1024 * 1024) outer += "outer line\n";
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = HandOverWhenTold;
+    wc.lpszClassName = L"Win32GuardTestHandsOver";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    std::atomic<bool> innerSent{false};
+    oneinstance::Result inner;
+    std::function<void()> handOver = [&] {
+        innerSent = true;
+        inner = oneinstance::Instance(name).HandOver({"inner"}, "C:\\");
+    };
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&handOver));
+    // Another program's message, sent once all of the outer output is taken;
+    // the outer handler returns once the inner request waits behind it.
+    std::thread other;
+    Primary primary(name, [&](const oneinstance::Request& r) {
+        if (r.Arguments[0] == "inner") {
+            r.Print("inner\n");
+            return 2;
+        }
+        r.Print(outer);
+        other = std::thread([window] {
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutW(window, WM_APP, 0, 0, 0, 60000, &ignored);
+        });
+        WaitUntil([&] { return innerSent.load(); });
+        return 1;
+    });
+    Streams streams;
+    oneinstance::Options options;
+    options.Timeout = std::chrono::seconds(60);
+    const oneinstance::Result result = oneinstance::Instance(name, options).HandOver({"outer"}, "C:\\");
+    if (other.joinable()) other.join();
+    DestroyWindow(window);
+    EXPECT_TRUE(result.Delivered && result.ExitStatus == 1) << result.Error;
+    EXPECT_TRUE(inner.Delivered && inner.ExitStatus == 2) << inner.Error;
+    const std::string& got = streams.Out();
+    EXPECT_TRUE(got == outer + "inner\n") << "the inner output at byte " << got.find("inner") << " of " << got.size();
+}
+
+// A console is written in UTF-16: letters that the pieces cut reach it whole,
+// as do the pairs of UTF-16 units that it is written in pieces of.
+TEST(Win32Guard, AConsoleGetsTheLettersThatPiecesCutWhole)
+{
+    const std::string name = Unique("console");
+    std::string out = "a";  // then every piece of 4093 bytes cuts a letter
+    std::wstring expected = L"a";
+    while (expected.size() < 20000) {
+        out += "\xF0\x9F\x98\x80\xC3\xA9";
+        expected += L"\xD83D\xDE00\x00E9";
+    }
+    Primary primary(name, [&](const oneinstance::Request& r) {
+        for (std::size_t at = 0; at < out.size(); at += 4093) r.Print(std::string_view(out).substr(at, 4093));
+        return 0;
+    });
+    // A console of this process's own, whose cells are read back; the
+    // standard handles are given back after it.
+    struct OwnConsole {
+        const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+        HANDLE saved[3] = {GetStdHandle(which[0]), GetStdHandle(which[1]), GetStdHandle(which[2])};
+        const bool made = (FreeConsole(), AllocConsole() != FALSE);
+        ~OwnConsole()
+        {
+            FreeConsole();
+            for (int i = 0; i < 3; ++i) SetStdHandle(which[i], saved[i]);
+        }
+    } own;
+    ASSERT_TRUE(own.made);
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    ASSERT_TRUE(GetConsoleMode(console, &mode));
+    ASSERT_TRUE(SetConsoleScreenBufferSize(console, COORD{200, 200}));  // no line is scrolled away
+    SetStdHandle(STD_OUTPUT_HANDLE, console);
+    const oneinstance::Result result = oneinstance::Instance(name).HandOver({"x"}, "C:\\");
+    std::wstring got(expected.size() + 1, L'?');
+    DWORD n = 0;
+    ReadConsoleOutputCharacterW(console, got.data(), static_cast<DWORD>(got.size()), COORD{0, 0}, &n);
+    CloseHandle(console);
+    ASSERT_TRUE(result.Delivered) << result.Error;
+    got.resize(std::min<std::size_t>(n, expected.size()));  // the rest of the line is blank
+    EXPECT_TRUE(got == expected) << "differs from unit "
+                                 << std::mismatch(expected.begin(), expected.end(), got.begin(), got.end()).first -
+                                        expected.begin();
+}
+
 // A request whose wParam names a window that is not a later copy's
 // terminal: the handler's output does not go there.
 LRESULT CALLBACK CountCopies(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
