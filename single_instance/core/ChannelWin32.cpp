@@ -366,10 +366,12 @@ public:
             copy.lpData = const_cast<char*>(text.data());
             DWORD_PTR taken = 0;
             // A handle that now names another thread's window is not the
-            // terminal any more: the later copy has gone.
+            // terminal any more: the later copy has gone. Not
+            // SMTO_ABORTIFHUNG: a later copy that has waited for its answer
+            // long enough may look hung to the system while it takes these.
             if (GetWindowThreadProcessId(terminal_, nullptr) != thread_ ||
                 !SendMessageTimeoutW(terminal_, WM_COPYDATA, reinterpret_cast<WPARAM>(from_),
-                                     reinterpret_cast<LPARAM>(&copy), SMTO_BLOCK | SMTO_ABORTIFHUNG, kOutputWaitMs,
+                                     reinterpret_cast<LPARAM>(&copy), SMTO_BLOCK, kOutputWaitMs,
                                      &taken) ||
                 taken != static_cast<DWORD_PTR>(protocol::kOutputTaken)) {
                 terminal_ = nullptr;
