@@ -93,9 +93,13 @@ using Clock = std::chrono::steady_clock;
 // a later copy that stopped reading may keep what was printed for it.
 constexpr auto kFrameDeadline = std::chrono::seconds(1);
 constexpr auto kOutputDeadline = std::chrono::seconds(10);
-// What is printed for one later copy and not read by it yet; past this, more
-// is dropped rather than held.
+// What is printed for one later copy and not read by it yet. Past this the
+// handler's print waits for the later copy to read, at most kOutputStall;
+// a later copy that reads nothing for that long loses the rest of the
+// output, and is told so with the answer.
 constexpr std::size_t kMaxUnsentOutput = 8 * 1024 * 1024;
+constexpr auto kOutputStall = std::chrono::seconds(1);
+constexpr std::size_t kOutputPiece = 1024 * 1024;
 
 class UniqueFd {
 public:
@@ -574,8 +578,9 @@ std::string OrphanedText(pid_t pid)
 }
 
 // The later copy behind one request, as the primary answers it: what the
-// handler prints, then the answer, sent without ever waiting; whatever does
-// not go at once waits here for the connection to take it.
+// handler prints, then the answer; whatever does not go at once waits here
+// for the connection to take it. Only a print past kMaxUnsentOutput waits
+// for the later copy to read, and that for kOutputStall at most.
 class Peer final : public detail::Caller {
 public:
     Peer(UniqueFd connection, int input) : connection_(std::move(connection)), input_(input) {}
@@ -590,13 +595,22 @@ public:
 
     void Write(int stream, std::string_view text) override
     {
-        if (!open_) return;
+        if (!open_ || cut_) return;
         while (!text.empty()) {
-            const std::size_t chunk = std::min<std::size_t>(text.size(), 1u << 30);
-            if (!Queue(protocol::OutputFrame(stream, static_cast<std::uint32_t>(chunk)), text.substr(0, chunk))) return;
+            const std::size_t chunk = std::min(text.size(), kOutputPiece);
+            const std::string frame = protocol::OutputFrame(stream, static_cast<std::uint32_t>(chunk));
+            if (!Room(frame.size() + chunk)) {
+                // Nothing after a piece that was dropped: a gap in the
+                // middle would read as whole output.
+                cut_ = !gone_;
+                return;
+            }
+            if (!Queue(frame, text.substr(0, chunk))) return;
             text.remove_prefix(chunk);
         }
     }
+    // Some of the handler's output was dropped.
+    bool Cut() const { return cut_; }
     int StandardInput() const override { return open_ ? input_ : -1; }
 
     // The handler has returned: nothing more is printed, and its input goes.
@@ -606,12 +620,11 @@ public:
         Release(std::exchange(input_, -1), true);
     }
     // Queues a frame (and the text it announces) and sends what the
-    // connection takes now. False when it was dropped: the later copy has
-    // gone, or has left too much unread.
+    // connection takes now. False when the later copy has gone. The bound
+    // on output is Write's: an answer always goes, behind it.
     bool Queue(std::string_view frame, std::string_view text = {})
     {
         if (gone_) return false;
-        if (out_.size() - sent_ + frame.size() + text.size() > kMaxUnsentOutput) return false;
         if (sent_ == out_.size()) {
             out_.clear();
             sent_ = 0;
@@ -619,6 +632,21 @@ public:
         out_.append(frame);
         out_.append(text);
         Flush();
+        return !gone_;
+    }
+    // Room for bytes more unsent, once the later copy has read enough;
+    // false when it has gone, or has read nothing for kOutputStall.
+    bool Room(std::size_t bytes)
+    {
+        const auto until = Clock::now() + kOutputStall;
+        for (std::size_t unsent = out_.size() - sent_; !gone_ && unsent + bytes > kMaxUnsentOutput;
+             unsent = out_.size() - sent_) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd p{connection_.Get(), POLLOUT, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+            Flush();
+        }
         return !gone_;
     }
     // Sends what the connection takes without waiting.
@@ -651,7 +679,7 @@ public:
 private:
     UniqueFd connection_;
     int input_ = -1;
-    bool open_ = true, gone_ = false, suspect_ = false;
+    bool open_ = true, gone_ = false, suspect_ = false, cut_ = false;
     std::string out_;
     std::size_t sent_ = 0;
     Clock::time_point progress_ = Clock::now();
@@ -902,6 +930,7 @@ Result LinuxChannel::Send(const protocol::RequestView& request)
         }
         if (kind == protocol::Reply::Refused) return Result{false, 0, protocol::RefusalText(status)};
         Result result{true, status, {}};
+        if (flags & protocol::kOutputCut) result.Error = protocol::kOutputCutText;
         if (flags & protocol::kWillReportActive) {
             // Active, or the end of the connection, or the deadline: all end the wait.
             if (ReadExact(s.Get(), reply.data(), reply.size(), Clock::now() + impl_.options.ActivationWait))
@@ -1079,7 +1108,8 @@ bool LinuxChannel::Take(int fd)
         throw;
     }
     const bool waitForActive = impl_.present && activeAt_ < id;
-    Answer(peer, protocol::Reply::Answered, status, waitForActive ? protocol::kWillReportActive : 0);
+    Answer(peer, protocol::Reply::Answered, status,
+           (waitForActive ? protocol::kWillReportActive : 0) | (peer->Cut() ? protocol::kOutputCut : 0));
     // An older request's later copy stops waiting (its connection ends with
     // its last holder): a newer one is presented.
     if (waitForActive && id == served_ && !peer->Gone()) awaiting_ = peer;

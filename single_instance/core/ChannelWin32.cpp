@@ -79,6 +79,9 @@ constexpr INT_PTR kMark = 1111;
 constexpr wchar_t kWindowClass[] = L"OneInstanceRequests";
 constexpr wchar_t kReplyClass[] = L"OneInstanceReplies";
 constexpr std::uint64_t kAnswered = 1ull << 32, kRefused = 2ull << 32;
+// With kAnswered: the later copy took too little of the output in time, and
+// the rest of it was dropped (protocol::kOutputCut).
+constexpr std::uint64_t kOutputCut = 4ull << 32;
 // What the primary sends of its output at once, and how long it waits for a
 // later copy to take one piece.
 constexpr std::size_t kOutputPiece = 64 * 1024;
@@ -374,6 +377,8 @@ public:
                                      reinterpret_cast<LPARAM>(&copy), SMTO_BLOCK, kOutputWaitMs,
                                      &taken) ||
                 taken != static_cast<DWORD_PTR>(protocol::kOutputTaken)) {
+                // Still there: it took too little in time, and is told so.
+                cut_ = GetWindowThreadProcessId(terminal_, nullptr) == thread_;
                 terminal_ = nullptr;
                 return;
             }
@@ -382,11 +387,13 @@ public:
     }
     // The handler has returned: what is printed later goes nowhere.
     void Close() { terminal_ = nullptr; }
+    bool Cut() const { return cut_; }
 
 private:
     const HWND from_;
     HWND terminal_ = nullptr;
     DWORD thread_ = 0;
+    bool cut_ = false;
 };
 
 class Win32Channel final : public Channel {
@@ -511,7 +518,7 @@ bool Win32Channel::Receive(const COPYDATASTRUCT* copy, HWND terminal, LRESULT& a
     detail::Access::SetCaller(request, caller);
     const int status = impl_.Serve(request);
     caller->Close();
-    answer = static_cast<LRESULT>(kAnswered | static_cast<std::uint32_t>(status));
+    answer = static_cast<LRESULT>(kAnswered | (caller->Cut() ? kOutputCut : 0) | static_cast<std::uint32_t>(status));
     return true;
 }
 
@@ -563,9 +570,10 @@ Result Win32Channel::Send(const protocol::RequestView& request)
                               " ms"};
         return Result{false, 0, "cannot reach the first copy: " + SystemText(error)};
     }
-    const std::uint64_t kind = static_cast<std::uint64_t>(answer) & ~0xFFFFFFFFull;
+    const std::uint64_t kind = static_cast<std::uint64_t>(answer) & ~(0xFFFFFFFFull | kOutputCut);
     const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(answer & 0xFFFFFFFFu));
-    if (kind == kAnswered) return Result{true, value, {}};
+    if (kind == kAnswered)
+        return Result{true, value, static_cast<std::uint64_t>(answer) & kOutputCut ? protocol::kOutputCutText : ""};
     if (kind == kRefused) return Result{false, 0, protocol::RefusalText(value)};
     return Result{false, 0, "the marked window does not take requests"};
 }

@@ -280,6 +280,9 @@ bool ReadReplyFrame(std::string_view frame, Reply& kind, std::int32_t& status, s
     return true;
 }
 
+const char kOutputCutText[] =
+    "the first copy printed more than this copy took in time (8 MiB unread): the rest of its output was dropped";
+
 std::string RefusalText(std::int32_t refusal)
 {
     switch (static_cast<Refusal>(refusal)) {

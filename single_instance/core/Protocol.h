@@ -75,6 +75,12 @@ enum class Reply : std::uint32_t {
 enum class Refusal : std::int32_t { NoHandler = 1, Malformed = 2, OtherName = 3, TooLarge = 4 };
 // Answered: the primary will send Active (or close) once its window is.
 constexpr std::uint32_t kWillReportActive = 1;
+// Answered: the later copy left so much of the handler's output unread that
+// the primary dropped the rest of it (everything after, never a piece in the
+// middle).
+constexpr std::uint32_t kOutputCut = 2;
+// Result::Error of a request answered with kOutputCut.
+extern const char kOutputCutText[];
 
 constexpr std::size_t kFrameBytes = 16;
 std::string RequestFrame(std::uint64_t size);

@@ -6,7 +6,7 @@
 // Primary: prints "primary <pid>" and serves until killed, appending one line
 // per request to the report (options: --report FILE, --busy MS: each handler
 // sleeps; --print BYTES: each handler prints BYTES to the later copy's
-// stdout, then "done" to its stderr; --status N: the handler's result;
+// stdout, in pieces of --piece BYTES (4096), then "done" to its stderr; --status N: the handler's result;
 // --fork: forks a child that keeps running without exec, then the primary
 // ends; --twice: a second instance of the same name in this process hands
 // over, and its result is printed; --self: the primary hands over to
@@ -35,7 +35,7 @@
 int main(int argc, char** argv)
 {
     std::string report;
-    long busy = 0, print = 0;
+    long busy = 0, print = 0, piece = 4096;
     int status = 0;
     bool fork = false, environment = false, twice = false, self = false, idle = false, tellActive = false;
     long timeout = 0, reportActive = 0;
@@ -46,6 +46,7 @@ int main(int argc, char** argv)
         if (o == "--report" && i + 1 < argc) report = argv[++i];
         else if (o == "--busy" && i + 1 < argc) busy = std::atol(argv[++i]);
         else if (o == "--print" && i + 1 < argc) print = std::atol(argv[++i]);
+        else if (o == "--piece" && i + 1 < argc) piece = std::max(1L, std::atol(argv[++i]));
         else if (o == "--status" && i + 1 < argc) status = std::atoi(argv[++i]);
         else if (o == "--timeout" && i + 1 < argc) timeout = std::atol(argv[++i]);
         else if (o == "--fork") fork = true;
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
             std::printf("not delivered: %s\n", r.Error.c_str());
             return 100;
         }
+        if (!r.Error.empty()) std::fprintf(stderr, "probe: %s\n", r.Error.c_str());
         return r.ExitStatus;
     }
     case oneinstance::Role::Primary: break;
@@ -92,9 +94,9 @@ int main(int argc, char** argv)
                 << " deleted:" << (r.FolderDeleted ? 1 : 0) << '\n';
         }
         if (print) {
-            const std::string chunk(4096, 'x');
+            const std::string chunk(static_cast<std::size_t>(std::min(piece, print)), 'x');
             for (long left = print; left > 0; left -= static_cast<long>(chunk.size()))
-                r.Print(std::string_view(chunk).substr(0, static_cast<std::size_t>(std::min<long>(left, 4096))));
+                r.Print(std::string_view(chunk).substr(0, static_cast<std::size_t>(std::min<long>(left, piece))));
             r.PrintError("done\n");
         }
         return status;

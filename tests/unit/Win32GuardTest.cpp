@@ -159,7 +159,9 @@ TEST(Win32Guard, HandOverPassesTheFirstCopyOfANameThatDiffersInLetterCase)
 // pipes in their place, read as they are written.
 class Streams {
 public:
-    Streams()
+    // stall: how long the readers wait before they start, as a pager
+    // whose user has not paged yet.
+    explicit Streams(DWORD stall = 0)
     {
         for (int i = 0; i < 2; ++i) {
             CreatePipe(&read_[i], &write_[i], nullptr, 0);
@@ -167,7 +169,8 @@ public:
             SetStdHandle(kWhich[i], write_[i]);
             // A slow reader, as a terminal or a pager is: the later copy
             // has to wait for it before it returns.
-            readers_[i] = std::thread([this, i] {
+            readers_[i] = std::thread([this, i, stall] {
+                Sleep(stall);
                 char buffer[16384];
                 for (DWORD n = 0; ReadFile(read_[i], buffer, sizeof buffer, &n, nullptr) && n; Sleep(1))
                     text_[i].append(buffer, n);
@@ -346,6 +349,28 @@ TEST(Win32Guard, AConsoleGetsTheLettersThatPiecesCutWhole)
     EXPECT_TRUE(got == expected) << "differs from unit "
                                  << std::mismatch(expected.begin(), expected.end(), got.begin(), got.end()).first -
                                         expected.begin();
+}
+
+TEST(Win32Guard, OutputALaterCopyDoesNotTakeInTimeIsCutAtItsEndAndItIsToldSo)
+{
+    Primary primary(Unique("stalled"), [](const oneinstance::Request& r) {
+        const std::string piece(64 * 1024, 'x');
+        for (int i = 0; i < 320; ++i) r.Print(piece);  // 20 MiB
+        r.PrintError("done\n");
+        return 4;
+    });
+    Streams streams(3000);
+    oneinstance::Options options;
+    options.Timeout = std::chrono::seconds(60);
+    const oneinstance::Result result = oneinstance::Instance(Unique("stalled"), options).HandOver({"x"}, "C:\\");
+    ASSERT_TRUE(result.Delivered) << result.Error;
+    EXPECT_EQ(result.ExitStatus, 4);
+    EXPECT_NE(result.Error.find("the rest of its output was dropped"), std::string::npos) << result.Error;
+    const std::string& out = streams.Out();
+    EXPECT_GT(out.size(), 0u);
+    EXPECT_LT(out.size(), 20u * 1024 * 1024);
+    EXPECT_EQ(out.find_first_not_of('x'), std::string::npos);
+    EXPECT_EQ(streams.Err(), "") << "nothing after the cut";
 }
 
 // A request whose wParam names a window that is not a later copy's

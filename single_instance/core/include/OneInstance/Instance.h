@@ -138,7 +138,11 @@ struct ONEINSTANCE_API Request {
     /// Write text to the later copy's standard output or standard error,
     /// during the handler. The later copy writes it, in order, before it
     /// returns the handler's exit status. What is printed for a later copy
-    /// that has gone is dropped; the primary never waits for it. Windows:
+    /// that has gone is dropped; the primary never waits for it. One that
+    /// has left 8 MiB unread makes a print wait for it to read, at most a
+    /// second; when it reads nothing for that long, the rest of the output
+    /// is dropped (never a piece in the middle), and its Result::Error says
+    /// so while Result::Delivered stays true. Windows:
     /// a console gets the text (UTF-8) in UTF-16, a file or a pipe its
     /// bytes; the later copy's Options::Timeout covers the whole handler,
     /// printing included.
