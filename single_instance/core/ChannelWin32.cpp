@@ -161,6 +161,20 @@ bool IsOurs(HWND window)
     return OfClass(window, kWindowClass);
 }
 
+// This module's handle, with the window class registered for it (again
+// harmlessly: a class stays registered until the module goes).
+HINSTANCE RegisterWindowClass(const wchar_t* name, WNDPROC procedure)
+{
+    const HINSTANCE module = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = module;
+    wc.lpszClassName = name;
+    RegisterClassExW(&wc);
+    return module;
+}
+
 // The bytes of text that end in the middle of a UTF-8 sequence: held back
 // until the rest comes.
 std::size_t UnfinishedTail(std::string_view text)
@@ -189,13 +203,7 @@ class Terminal {
 public:
     explicit Terminal(HWND primary) : primary_(primary), sink_(gWaiting ? gWaiting : this)
     {
-        const HINSTANCE module = GetModuleHandleW(nullptr);
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = Procedure;
-        wc.hInstance = module;
-        wc.lpszClassName = kReplyClass;
-        RegisterClassExW(&wc);  // fails harmlessly once registered
+        const HINSTANCE module = RegisterWindowClass(kReplyClass, Procedure);
         window_ = CreateWindowExW(0, kReplyClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
         if (window_) SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         if (sink_ == this) gWaiting = this;
@@ -215,8 +223,7 @@ public:
         }
         more_.notify_one();
         if (writer_.joinable()) writer_.join();
-        if (inline_)
-            for (int stream : {1, 2}) Write(stream, {}, true);
+        if (inline_) WriteHeld();
     }
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
@@ -271,7 +278,7 @@ private:
         std::unique_lock<std::mutex> hold(lock_);
         if (inline_) {
             hold.unlock();
-            for (int stream : {1, 2}) Write(stream, {}, true);
+            WriteHeld();
             return;
         }
         if (!writer_.joinable()) return;        // nothing taken
@@ -293,12 +300,18 @@ private:
             if (piece.first)
                 Write(piece.first, piece.second);
             else
-                for (int stream : {1, 2}) Write(stream, {}, true);
+                WriteHeld();
             hold.lock();
             queued_ -= piece.second.size();
             ++written_;
             room_.notify_all();
         }
+        WriteHeld();
+    }
+
+    // The bytes held of a sequence that a piece cut, now that no more come.
+    void WriteHeld()
+    {
         for (int stream : {1, 2}) Write(stream, {}, true);
     }
 
@@ -439,13 +452,7 @@ bool Win32Channel::Mark(std::string& error)
 {
     window_ = static_cast<HWND>(impl_.options.Window);
     if (!window_) {
-        const HINSTANCE module = GetModuleHandleW(nullptr);
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = OwnWindowProc;
-        wc.hInstance = module;
-        wc.lpszClassName = kWindowClass;
-        RegisterClassExW(&wc);  // fails harmlessly once registered
+        const HINSTANCE module = RegisterWindowClass(kWindowClass, OwnWindowProc);
         // Top-level (message-only windows are not enumerated), never shown.
         window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                   module, nullptr);

@@ -6,8 +6,8 @@
 // Primary: prints "primary <pid>" and serves until killed, appending one line
 // per request to the report (options: --report FILE, --busy MS: each handler
 // sleeps; --print BYTES: each handler prints BYTES to the later copy's
-// stdout, in pieces of --piece BYTES (4096), then "done" to its stderr; --status N: the handler's result;
-// --fork: forks a child that keeps running without exec, then the primary
+// stdout, in pieces of --piece BYTES (4096), then "done" to its stderr;
+// --status N: the handler's result; --fork: forks a child that keeps running without exec, then the primary
 // ends; --twice: a second instance of the same name in this process hands
 // over, and its result is printed; --self: the primary hands over to
 // itself, and prints what it is told; --idle: it never dispatches;
@@ -37,9 +37,9 @@ int main(int argc, char** argv)
     std::string report;
     long busy = 0, print = 0, piece = 4096;
     int status = 0;
-    bool fork = false, environment = false, twice = false, self = false, idle = false, tellActive = false;
+    bool fork = false, environment = false, twice = false, self = false, idle = false, tellActive = false,
+         present = false;
     long timeout = 0, reportActive = 0;
-    bool present = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         const std::string o = argv[i];
