@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -31,76 +30,14 @@ std::string MarkName(const std::string& uniqueName)
     return uniqueName.empty() ? uniqueName : oneinstance::win32::ObjectName(uniqueName);
 }
 
-// The window EnumPrevInstanceProc last activated on this thread.
+// The window EnumPrevInstanceProc last activated on this thread, and whether
+// it restored it.
 thread_local HWND gActivated = nullptr;
+thread_local bool gRestored = false;
 
 // How long a duplicate that activated the first copy stays, its windows
-// gone, to see the first copy keep the foreground.
+// gone, to see the first copy keep the foreground (the library's watch).
 constexpr std::chrono::milliseconds kActivationWait{1000};
-// How long a renewal has to bring the first copy back to the front before
-// the next one.
-constexpr std::chrono::milliseconds kRenewAfter{250};
-
-// The first copy is in front: one of its windows is the foreground window,
-// and no other program's window over any part of it stands above it (as
-// Windows has the foreground window above every window but the topmost).
-bool InFront(DWORD first)
-{
-    const HWND front = GetForegroundWindow();
-    DWORD pid = 0;
-    RECT mine{};
-    if (!front || !GetWindowThreadProcessId(front, &pid) || pid != first || !GetWindowRect(front, &mine)) return false;
-    for (HWND w = GetWindow(front, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV)) {
-        DWORD owner = 0;
-        RECT theirs{}, both{};
-        if (GetWindowThreadProcessId(w, &owner) && owner != first && IsWindowVisible(w) && !IsIconic(w) &&
-            !(GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) && GetWindowRect(w, &theirs) &&
-            IntersectRect(&both, &mine, &theirs))
-            return false;
-    }
-    return true;
-}
-
-// QUIRK: under Wine the X window manager decides the keyboard focus, and
-// Wine never asks it to focus a window that another process brought to the
-// foreground. When our windows go, the window manager hands the X focus back
-// to the window that had it before ours (another program's), and Wine there
-// makes that window the foreground window again: the first copy, brought to
-// the front a moment ago, is behind it. And what our windows covered is
-// exposed: Wine moves a window whose X window is exposed above the windows
-// that overlap the exposed part in its own stacking order, taking the
-// exposure for proof that it is on top there. That exposure was caused
-// before the first copy was raised (X stacks it only once the window
-// manager has handled the raise), but when the other program's thread reads
-// it after the raise, its window goes back above the first copy, which
-// stays the foreground window, behind it. So the duplicate stays for
-// kActivationWait after its windows have gone and brings the first copy to
-// the front again whenever it is not: at once when another window has just
-// taken the front from it, and again kRenewAfter later if that did not bring
-// it back (the renewal lost the race to the other program's thread). A first
-// copy that hangs is so sent a few messages, not one for every look. On
-// Windows the first copy stays where SetForegroundWindow put it and this
-// finds nothing to do.
-void HoldForeground(HWND window)
-{
-    DWORD first = 0;
-    // (A first copy that activated itself has nothing to hold.)
-    if (!IsWindow(window) || !GetWindowThreadProcessId(window, &first) || first == GetCurrentProcessId()) return;
-    const auto start = std::chrono::steady_clock::now();
-    auto renewed = start - kRenewAfter;
-    bool wasInFront = true;
-    for (auto now = start; now < start + kActivationWait && IsWindow(window); now = std::chrono::steady_clock::now()) {
-        const bool inFront = InFront(first);
-        if (!inFront && (wasInFront || now - renewed >= kRenewAfter)) {
-            // The first copy's application window: activated, the platform
-            // activates and raises its main form.
-            SetForegroundWindow(window);
-            renewed = now;
-        }
-        wasInFront = inFront;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
 #else
 // Linux: how long the activation waits for the first copy's answer. A first
 // copy that is stopped or hung answers never: the duplicate still ends
@@ -150,7 +87,7 @@ TOneInstance::~TOneInstance()
 {
 #ifdef _WIN32
     // A duplicate's windows have gone by now (its main form closed first).
-    if (activated_) HoldForeground(activated_);
+    if (activated_) oneinstance::win32::HoldForeground(activated_, restored_, kActivationWait);
 #endif
     // A check still queued goes with the window.
     DeallocateHWnd(reinterpret_cast<THandle>(WindowHandle));
@@ -276,7 +213,8 @@ BOOL CALLBACK EnumPrevInstanceProc(HWND window, LPARAM parameter)
     // window waits until that thread has carried it out, for good when the
     // first copy has stopped reading its messages (even right after it
     // answered another one). The restore happens as soon as it reads them.
-    if (IsIconic(window)) ShowWindowAsync(window, SW_RESTORE);
+    gRestored = IsIconic(window);
+    if (gRestored) ShowWindowAsync(window, SW_RESTORE);
     SetForegroundWindow(window);
     gActivated = window;
     return FALSE;
@@ -291,7 +229,10 @@ void TOneInstance::ActivatePrevInstance()
     const std::string name = MarkName(UniqueName);
     gActivated = nullptr;
     EnumWindows(EnumPrevInstanceProc, reinterpret_cast<LPARAM>(name.c_str()));
-    if (gActivated) activated_ = gActivated;
+    if (gActivated) {
+        activated_ = gActivated;
+        restored_ = gRestored;
+    }
 #else
     // Through the user's channel: no window property of another process is
     // trusted on X11, and Wayland has none to find.

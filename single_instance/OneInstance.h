@@ -136,8 +136,10 @@ private:
     std::vector<oneinstance::Instance*> mine_;
     bool checked_ = false;
 #ifdef _WIN32
-    // The first copy's window this copy brought to the foreground.
+    // The first copy's window this copy brought to the foreground, and
+    // whether it restored it from minimized.
     winapi::HWND activated_ = nullptr;
+    bool restored_ = false;
 #endif
     std::deque<std::pair<std::vector<std::string>, std::string>> handOvers_;
 };

@@ -74,6 +74,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "win32-example: not delivered: %s\n", r.Error.c_str());
             return 1;
         }
+        // The library's watch saw the first copy in front (Result::Active).
+        if (r.Active) std::printf("win32-example: the first copy is in front\n");
         return r.ExitStatus;
     }
     if (!instance.Error().empty()) std::fprintf(stderr, "win32-example: %s\n", instance.Error().c_str());

@@ -44,6 +44,11 @@
 // the primary stops reading its messages, even right after it answered
 // another message. SetForegroundWindow does not wait on that thread at all,
 // the request no longer than its timeout.
+//
+// After an answered request to a window that can be shown, the secondary
+// keeps a foreground watch for ActivationWait, on a thread of its own that
+// the instance waits for when it goes (HoldForeground, below); Result::Active
+// says whether the primary's process held the foreground when it returned.
 #include "Channel.h"
 #include "Protocol.h"
 #include "Sha256.h"
@@ -186,6 +191,92 @@ std::size_t UnfinishedTail(std::string_view text)
         return length > back ? back : 0;
     }
     return 0;
+}
+
+// The process is in front: one of its windows is the foreground window, and
+// no other program's window over any part of it stands above it (as Windows
+// has the foreground window above every window but the topmost).
+bool InFront(DWORD process)
+{
+    const HWND front = GetForegroundWindow();
+    DWORD pid = 0;
+    RECT mine{};
+    if (!front || !GetWindowThreadProcessId(front, &pid) || pid != process || !GetWindowRect(front, &mine))
+        return false;
+    for (HWND w = GetWindow(front, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV)) {
+        DWORD owner = 0;
+        RECT theirs{}, both{};
+        if (GetWindowThreadProcessId(w, &owner) && owner != process && IsWindowVisible(w) && !IsIconic(w) &&
+            !(GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) && GetWindowRect(w, &theirs) &&
+            IntersectRect(&both, &mine, &theirs))
+            return false;
+    }
+    return true;
+}
+
+// Wine with an X window manager (its default): the manager, not Wine,
+// decides which window has the keyboard focus. Told that there is none
+// ("Managed" = "N"), Wine focuses its windows itself.
+bool WindowManagerDecidesFocus()
+{
+    static const bool decides = [] {
+        if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return false;
+        wchar_t value[16] = {};
+        DWORD size = sizeof value;
+        if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Managed", RRF_RT_REG_SZ, nullptr, value,
+                         &size) != ERROR_SUCCESS)
+            return true;
+        return !wcschr(L"NnFf0", value[0]);
+    }();
+    return decides;
+}
+
+// QUIRK: Wine (8.0) never asks the X window manager to focus a window:
+// SetForegroundWindow changes only Wine's own foreground window (its X11
+// driver sends no _NET_ACTIVE_WINDOW), and its X focus follows only where it
+// manages none itself. When the later copy's box goes, the manager gives the
+// focus back to the window that had it before (the program the user clicked
+// last, native or Wine), and the first copy, the foreground window in Wine's
+// eyes and raised, stays without it; nothing in Wine tells that it lost it,
+// so no look at the foreground window sees it. What every manager tried
+// (openbox, mutter, KWin) does give the focus to is a window that is mapped
+// anew: shown again, or restored from minimized, as from a taskbar. So the
+// first copy's window is hidden and shown again, both queued to its thread
+// (Wine hides a window only once the manager has let it go, so the show
+// maps it anew). A marked window that shows nothing itself (the component
+// platform's application window, which owns the form the user sees) is
+// minimized as the user minimizes it, with its system command, which such a
+// program carries out for all its windows before it counts as minimized, and
+// then restored. A window that was minimized has just been restored that way
+// and needs neither. Once for a window in this process, and only for one
+// that reads its messages: a hung one would carry it out when it reads them
+// again, long after.
+void MapAgain(HWND window)
+{
+    static std::mutex lock;
+    static std::vector<HWND> done;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (std::find(done.begin(), done.end(), window) != done.end()) return;
+        done.push_back(window);
+    }
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 100, &ignored)) return;
+    RECT place{};
+    if (IsWindowVisible(window) && GetWindowRect(window, &place) && place.right > place.left &&
+        place.bottom > place.top) {
+        ShowWindowAsync(window, SW_HIDE);
+        ShowWindowAsync(window, SW_SHOW);
+    } else {
+        // Sent, not posted: the restore below is a sent message too, and one
+        // that starts to hang right after the probe carries both out in order
+        // when it reads its messages again (sent ones come before posted).
+        SendNotifyMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(250);
+        while (!IsIconic(window) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ShowWindowAsync(window, SW_RESTORE);
+    }
+    SetForegroundWindow(window);
 }
 
 class Terminal;
@@ -420,6 +511,9 @@ public:
     // Primary: marks the window and starts taking WM_COPYDATA on it.
     bool Mark(std::string& error);
     Result Send(const protocol::RequestView& request) override;
+    // Starts the foreground watch for the primary's window and waits, at most
+    // ActivationWait, for its process to be in front.
+    bool Watch(HWND window, bool restored);
 
 private:
     // False for a request to another name: not ours to answer.
@@ -433,10 +527,12 @@ private:
     const std::string mark_, exactMark_;
     HWND window_ = nullptr;
     bool ownWindow_ = false;
+    std::thread watch_;  // the foreground watch of the latest request
 };
 
 Win32Channel::~Win32Channel()
 {
+    if (watch_.joinable()) watch_.join();
     if (window_) {
         RemovePropA(window_, mark_.c_str());
         RemovePropA(window_, exactMark_.c_str());
@@ -548,6 +644,8 @@ Result Win32Channel::Send(const protocol::RequestView& request)
     DWORD pid = 0;
     GetWindowThreadProcessId(search.found, &pid);
     AllowSetForegroundWindow(pid);
+    const bool shown = !IsOurs(search.found) && (IsWindowVisible(search.found) || IsIconic(search.found));
+    const bool restored = IsIconic(search.found);
     if (!request.HasCommandLine && !IsOurs(search.found)) {
         // Carried out by the primary's thread as soon as it reads its
         // messages, whatever it does meanwhile.
@@ -579,15 +677,80 @@ Result Win32Channel::Send(const protocol::RequestView& request)
     }
     const std::uint64_t kind = static_cast<std::uint64_t>(answer) & ~(0xFFFFFFFFull | kOutputCut);
     const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(answer & 0xFFFFFFFFu));
-    if (kind == kAnswered)
-        return Result{true, value, static_cast<std::uint64_t>(answer) & kOutputCut ? protocol::kOutputCutText : ""};
+    if (kind == kAnswered) {
+        Result result{true, value, static_cast<std::uint64_t>(answer) & kOutputCut ? protocol::kOutputCutText : ""};
+        if (shown) result.Active = Watch(search.found, restored);
+        return result;
+    }
     if (kind == kRefused) return Result{false, 0, protocol::RefusalText(value)};
     return Result{false, 0, "the marked window does not take requests"};
+}
+
+bool Win32Channel::Watch(HWND window, bool restored)
+{
+    DWORD first = 0;
+    if (!GetWindowThreadProcessId(window, &first)) return false;
+    const std::chrono::milliseconds wait = impl_.options.ActivationWait;
+    if (watch_.joinable()) watch_.join();
+    try {
+        watch_ = std::thread([window, restored, wait] { win32::HoldForeground(window, restored, wait); });
+    } catch (const std::system_error&) {
+        // No thread: the activation stands as it is.
+    }
+    const Clock::time_point until = Clock::now() + wait;
+    for (;;) {
+        if (InFront(first)) return true;
+        if (Clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace
 
 namespace win32 {
+
+// QUIRK: under Wine the X window manager decides the keyboard focus. When our
+// windows go, it hands the X focus back to the window that had it before
+// ours, and where that is a Wine window, Wine makes it the foreground window
+// again: the first copy, brought to the front a moment ago, is behind it
+// (and see MapAgain for a native one). And what our windows covered is
+// exposed: Wine moves a window whose X window is exposed above the windows
+// that overlap the exposed part in its own stacking order, taking the
+// exposure for proof that it is on top there. That exposure was caused
+// before the first copy was raised (X stacks it only once the window
+// manager has handled the raise), but when the other program's thread reads
+// it after the raise, its window goes back above the first copy, which
+// stays the foreground window, behind it. So the watch brings the first copy
+// to the front again whenever it is not: at once when another window has
+// just taken the front from it, and again kRenewAfter later if that did not
+// bring it back (the renewal lost the race to the other program's thread). A
+// first copy that hangs is so sent a few messages, not one for every look.
+// On Windows the first copy stays where SetForegroundWindow put it and this
+// finds nothing to do.
+bool HoldForeground(void* handle, bool restored, std::chrono::milliseconds wait)
+{
+    constexpr std::chrono::milliseconds kRenewAfter{250};
+    const HWND window = static_cast<HWND>(handle);
+    DWORD first = 0;
+    // (A first copy that activated itself has nothing to hold.)
+    if (!IsWindow(window) || !GetWindowThreadProcessId(window, &first) || first == GetCurrentProcessId()) return false;
+    wait = std::clamp(wait, std::chrono::milliseconds(0), std::chrono::milliseconds(1000));
+    const Clock::time_point start = Clock::now();
+    if (!restored && WindowManagerDecidesFocus()) MapAgain(window);
+    auto renewed = start - kRenewAfter;
+    bool wasInFront = true;
+    for (auto now = Clock::now(); now < start + wait && IsWindow(window); now = Clock::now()) {
+        const bool inFront = InFront(first);
+        if (!inFront && (wasInFront || now - renewed >= kRenewAfter)) {
+            SetForegroundWindow(window);
+            renewed = now;
+        }
+        wasInFront = inFront;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return InFront(first);
+}
+
 
 std::string ObjectName(const std::string& name)
 {

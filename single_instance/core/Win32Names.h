@@ -7,6 +7,7 @@
 
 #include <OneInstance/Export.h>
 
+#include <chrono>
 #include <string>
 
 namespace oneinstance::win32 {
@@ -35,5 +36,15 @@ ONEINSTANCE_API std::string CaseSafeMark(const std::string& objectName);
 // another user on the same desktop (started with other credentials) may
 // carry any property: it is neither activated nor given a command line.
 ONEINSTANCE_API bool OfThisUser(void* window);
+
+// The later copy's foreground watch, after it brought the first copy's
+// window to the foreground: for up to `wait` (at most a second) it brings
+// the window back whenever another window has taken the front from it, and
+// returns whether the window's process is in front at the end. `restored`:
+// the window was minimized and has been restored by this copy (under a
+// window manager that alone puts it in front; see ChannelWin32.cpp). Called
+// by the library after a request it answered, and by the component after
+// its own activation, once the copy's windows have gone.
+ONEINSTANCE_API bool HoldForeground(void* window, bool restored, std::chrono::milliseconds wait);
 
 }  // namespace oneinstance::win32

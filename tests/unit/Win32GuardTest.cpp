@@ -89,7 +89,12 @@ public:
             });
             threadId_ = GetCurrentThreadId();
             ready_ = true;
-            for (MSG msg; GetMessageW(&msg, nullptr, 0, 0) > 0;) DispatchMessageW(&msg);
+            for (MSG msg; GetMessageW(&msg, nullptr, 0, 0) > 0;) {
+                if (!msg.hwnd && msg.message == kHang)
+                    Sleep(static_cast<DWORD>(msg.wParam));
+                else
+                    DispatchMessageW(&msg);
+            }
             instance_.reset();
         });
         WaitUntil([&] { return ready_.load(); });
@@ -100,10 +105,13 @@ public:
         thread_.join();
     }
     oneinstance::Role Role() const { return instance_->GetRole(); }
+    // Its thread stops reading its messages for ms, from now.
+    void Hang(DWORD ms) { PostThreadMessageW(threadId_, kHang, ms, 0); }
     // Read once the requests are answered (the secondary waited for them).
     const std::vector<std::vector<std::string>>& Requests() const { return requests_; }
 
 private:
+    static constexpr UINT kHang = WM_APP + 1;
     std::thread thread_;
     std::unique_ptr<oneinstance::Instance> instance_;
     std::vector<std::vector<std::string>> requests_;
@@ -375,6 +383,32 @@ TEST(Win32Guard, OutputALaterCopyDoesNotTakeInTimeIsCutAtItsEndAndItIsToldSo)
 
 // A request whose wParam names a window that is not a later copy's
 // terminal: the handler's output does not go there.
+// The top-level window whose property mark holds 1111.
+HWND FindWindowMarked(const std::string& mark)
+{
+    std::pair<const std::string*, HWND> search{&mark, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM data) {
+            auto* s = reinterpret_cast<std::pair<const std::string*, HWND>*>(data);
+            if (GetPropA(w, s->first->c_str()) != reinterpret_cast<HANDLE>(1111)) return TRUE;
+            s->second = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.second;
+}
+
+// A top-level window of ours carrying both of a mark's properties with value.
+HWND MarkedWindow(const std::string& mark, INT_PTR value, bool shown)
+{
+    HWND w = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr, nullptr, nullptr,
+                             nullptr);
+    SetPropA(w, mark.c_str(), reinterpret_cast<HANDLE>(value));
+    SetPropA(w, oneinstance::win32::CaseSafeMark(mark).c_str(), reinterpret_cast<HANDLE>(value));
+    if (shown) ShowWindow(w, SW_SHOWNOACTIVATE);
+    return w;
+}
+
 LRESULT CALLBACK CountCopies(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_COPYDATA) ++*reinterpret_cast<int*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -490,6 +524,111 @@ TEST(Win32Guard, MarkedWindowOfAnotherUserIsNotTrusted)
     const oneinstance::Result result = secondary.HandOver({"ours"}, "C:\\");
     EXPECT_TRUE(result.Delivered) << result.Error;
     EXPECT_EQ(primary.Requests(), (std::vector<std::vector<std::string>>{{"ours"}}));
+}
+
+// A terminal of our class in a process of another user: what the handler
+// prints is not its to read.
+TEST(Win32Guard, OutputGoesToNoTerminalOfAnotherUser)
+{
+    const std::string name = Unique("otherterminal");
+    Primary primary(name, [](const oneinstance::Request& r) {
+        r.Print("for this user alone\n");
+        return 3;
+    });
+    // The library's class name, registered for another module: the class
+    // check passes, and copies are counted here.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = CountCopies;
+    wc.hInstance = GetModuleHandleW(L"kernel32.dll");
+    wc.lpszClassName = L"OneInstanceReplies";
+    ASSERT_TRUE(RegisterClassW(&wc)) << GetLastError();
+    HWND terminal = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                    nullptr);
+    ASSERT_NE(terminal, nullptr);
+    int copies = 0;
+    SetWindowLongPtrW(terminal, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&copies));
+    const std::string mark = oneinstance::win32::ObjectName(name);
+    HWND marked = FindWindowMarked(mark);
+    ASSERT_NE(marked, nullptr);
+    oneinstance::protocol::RequestView request;
+    request.Folder = "C:\\";
+    const std::string bytes = oneinstance::protocol::EncodeRequest(std::string_view(name), request);
+    const auto send = [&] {
+        COPYDATASTRUCT copy{oneinstance::protocol::kCopyDataTag, static_cast<DWORD>(bytes.size()),
+                            const_cast<char*>(bytes.data())};
+        DWORD_PTR answer = 0;
+        EXPECT_TRUE(SendMessageTimeoutW(marked, WM_COPYDATA, reinterpret_cast<WPARAM>(terminal),
+                                        reinterpret_cast<LPARAM>(&copy), 0, 5000, &answer));
+        EXPECT_EQ(answer & 0xFFFFFFFFu, 3u) << "answered";
+    };
+    send();
+    EXPECT_EQ(copies, 1) << "our own user's terminal is printed to";
+    {
+        AnotherUser other;
+        send();
+    }
+    EXPECT_EQ(copies, 1) << "another user's terminal was printed to";
+    DestroyWindow(terminal);
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
+}
+
+// Both of the name's properties, on a window of our own user, with another
+// value than the mark's: not the primary, however near the value.
+TEST(Win32Guard, AWindowMarkedWithAnotherValueIsNotThePrimary)
+{
+    const std::string name = Unique("value");
+    Primary primary(name);
+    const std::string mark = oneinstance::win32::ObjectName(name);
+    // Made after the primary's window: enumeration meets it first.
+    HWND decoy = MarkedWindow(mark, PREVINSTANCE_MARK + 1, false);
+    oneinstance::Instance secondary(name);
+    ASSERT_EQ(secondary.GetRole(), oneinstance::Role::Secondary);
+    const oneinstance::Result result = secondary.HandOver({"to the primary"}, "C:\\");
+    EXPECT_TRUE(result.Delivered) << result.Error;
+    EXPECT_EQ(primary.Requests(), (std::vector<std::vector<std::string>>{{"to the primary"}}));
+    DestroyWindow(decoy);
+}
+
+// A window whose instance has gone is the window it was: no mark, and its
+// own procedure again (a subclass left behind would call the instance that
+// has gone at the next request).
+TEST(Win32Guard, AnInstanceThatGoesBeforeItsWindowLeavesItAsItWas)
+{
+    const std::string name = Unique("subclass");
+    HWND window =
+        CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    const LONG_PTR procedure = GetWindowLongPtrW(window, GWLP_WNDPROC);
+    {
+        oneinstance::Options options;
+        options.Window = window;
+        oneinstance::Instance instance(name, options);
+        ASSERT_EQ(instance.GetRole(), oneinstance::Role::Primary);
+        ASSERT_NE(GetWindowLongPtrW(window, GWLP_WNDPROC), procedure) << "the window is not watched for requests";
+    }
+    EXPECT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), procedure) << "the subclass stayed";
+    EXPECT_EQ(GetPropA(window, oneinstance::win32::ObjectName(name).c_str()), nullptr);
+    DestroyWindow(window);
+}
+
+// A primary that has stopped reading its messages for longer than the
+// system's hung-window time: the later copy does not wait its timeout (nor
+// until the primary reads again) for an answer.
+TEST(Win32Guard, AHungPrimaryIsNotWaitedFor)
+{
+    const std::string name = Unique("hung");
+    Primary primary(name);
+    oneinstance::Options options;
+    options.Timeout = std::chrono::seconds(20);
+    oneinstance::Instance secondary(name, options);
+    ASSERT_EQ(secondary.GetRole(), oneinstance::Role::Secondary);
+    // Hung for 5 s (the system's hung-window time) and some, then waking:
+    // a later copy that waited for it would be answered.
+    primary.Hang(8000);
+    Sleep(5500);
+    const oneinstance::Result result = secondary.HandOver({"late"}, "C:\\");
+    EXPECT_FALSE(result.Delivered) << "waited for the hung primary's answer";
+    EXPECT_NE(result.Error, "");
 }
 
 // ---- the component on one application window ------------------------------
@@ -623,6 +762,41 @@ TEST_F(ComponentTest, ActivationPassesOverMarksOfAnotherUserAndOfAnotherLetterCa
     EXPECT_TRUE(IsIconic(caseWindow));
     DestroyWindow(caseWindow);
     DestroyWindow(userWindow);
+}
+
+TEST_F(ComponentTest, ActivationPassesOverAMarkOfAnotherValue)
+{
+    const std::string name = Unique("Value");
+    auto* guard = new TOneInstance(main);
+    guard->UniqueName = name;
+    HWND ours = MarkedWindow(name, PREVINSTANCE_MARK, false);
+    HWND decoy = MarkedWindow(name, PREVINSTANCE_MARK + 1, false);  // met first
+    ShowWindow(ours, SW_SHOWMINNOACTIVE);
+    ShowWindow(decoy, SW_SHOWMINNOACTIVE);
+    guard->ActivatePrevInstance();
+    PumpUntil([&] { return !IsIconic(ours); });
+    EXPECT_FALSE(IsIconic(ours));
+    EXPECT_TRUE(IsIconic(decoy)) << "a window marked with another value was restored";
+    DestroyWindow(decoy);
+    DestroyWindow(ours);
+}
+
+// The enumeration itself gives the first copy the foreground: the watch that
+// follows runs in a process whose windows have all gone, which Windows does
+// not let take the foreground for another.
+TEST_F(ComponentTest, TheEnumerationItselfGivesTheFirstCopyTheForeground)
+{
+    const std::string name = Unique("Foreground");
+    HWND first = MarkedWindow(name, PREVINSTANCE_MARK, true);
+    HWND other = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 200, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
+    SetForegroundWindow(other);
+    PumpUntil([&] { return GetForegroundWindow() == other; });
+    ASSERT_EQ(GetForegroundWindow(), other);
+    EnumWindows(EnumPrevInstanceProc, reinterpret_cast<LPARAM>(name.c_str()));
+    EXPECT_EQ(GetForegroundWindow(), first);
+    DestroyWindow(other);
+    DestroyWindow(first);
 }
 
 }  // namespace
