@@ -47,8 +47,10 @@
 //
 // After an answered request to a window that can be shown, the secondary
 // keeps a foreground watch for ActivationWait, on a thread of its own that
-// the instance waits for when it goes (HoldForeground, below); Result::Active
-// says whether the primary's process held the foreground when it returned.
+// the instance waits for when it goes (HoldForeground, below): after an
+// activation, and after a hand-over whose handler left the primary the
+// foreground window (the answer says so). Result::Active says whether the
+// primary's process came to the front within the wait.
 #include "Channel.h"
 #include "Protocol.h"
 #include "Sha256.h"
@@ -87,6 +89,10 @@ constexpr std::uint64_t kAnswered = 1ull << 32, kRefused = 2ull << 32;
 // With kAnswered: the later copy took too little of the output in time, and
 // the rest of it was dropped (protocol::kOutputCut).
 constexpr std::uint64_t kOutputCut = 4ull << 32;
+// With kAnswered: the primary is the foreground window once its handler has
+// returned (it came to the front, or stood there): the later copy watches
+// that it stays there. A hand-over whose handler only answers is not.
+constexpr std::uint64_t kInFront = 8ull << 32;
 // What the primary sends of its output at once, and how long it waits for a
 // later copy to take one piece.
 constexpr std::size_t kOutputPiece = 64 * 1024;
@@ -226,7 +232,8 @@ bool WindowManagerDecidesFocus()
         if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Managed", RRF_RT_REG_SZ, nullptr, value,
                          &size) != ERROR_SUCCESS)
             return true;
-        return !wcschr(L"NnFf0", value[0]);
+        // As Wine reads a boolean setting.
+        return value[0] && wcschr(L"YyTt1", value[0]);
     }();
     return decides;
 }
@@ -621,7 +628,11 @@ bool Win32Channel::Receive(const COPYDATASTRUCT* copy, HWND terminal, LRESULT& a
     detail::Access::SetCaller(request, caller);
     const int status = impl_.Serve(request);
     caller->Close();
-    answer = static_cast<LRESULT>(kAnswered | (caller->Cut() ? kOutputCut : 0) | static_cast<std::uint32_t>(status));
+    DWORD front = 0;
+    GetWindowThreadProcessId(GetForegroundWindow(), &front);
+    answer = static_cast<LRESULT>(kAnswered | (caller->Cut() ? kOutputCut : 0) |
+                                  (front == GetCurrentProcessId() ? kInFront : 0) |
+                                  static_cast<std::uint32_t>(status));
     return true;
 }
 
@@ -675,11 +686,14 @@ Result Win32Channel::Send(const protocol::RequestView& request)
                               " ms"};
         return Result{false, 0, "cannot reach the first copy: " + SystemText(error)};
     }
-    const std::uint64_t kind = static_cast<std::uint64_t>(answer) & ~(0xFFFFFFFFull | kOutputCut);
+    const std::uint64_t kind = static_cast<std::uint64_t>(answer) & ~(0xFFFFFFFFull | kOutputCut | kInFront);
     const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(answer & 0xFFFFFFFFu));
     if (kind == kAnswered) {
         Result result{true, value, static_cast<std::uint64_t>(answer) & kOutputCut ? protocol::kOutputCutText : ""};
-        if (shown) result.Active = Watch(search.found, restored);
+        // An activation was brought forward by us; a hand-over only when its
+        // handler brought the primary forward.
+        if (shown && (!request.HasCommandLine || static_cast<std::uint64_t>(answer) & kInFront))
+            result.Active = Watch(search.found, restored);
         return result;
     }
     if (kind == kRefused) return Result{false, 0, protocol::RefusalText(value)};
@@ -691,6 +705,7 @@ bool Win32Channel::Watch(HWND window, bool restored)
     DWORD first = 0;
     if (!GetWindowThreadProcessId(window, &first)) return false;
     const std::chrono::milliseconds wait = impl_.options.ActivationWait;
+    if (wait <= std::chrono::milliseconds(0)) return InFront(first);
     if (watch_.joinable()) watch_.join();
     try {
         watch_ = std::thread([window, restored, wait] { win32::HoldForeground(window, restored, wait); });
@@ -700,7 +715,7 @@ bool Win32Channel::Watch(HWND window, bool restored)
     const Clock::time_point until = Clock::now() + wait;
     for (;;) {
         if (InFront(first)) return true;
-        if (Clock::now() >= until) return false;
+        if (Clock::now() >= until || !IsWindow(window)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -726,7 +741,7 @@ namespace win32 {
 // bring it back (the renewal lost the race to the other program's thread). A
 // first copy that hangs is so sent a few messages, not one for every look.
 // On Windows the first copy stays where SetForegroundWindow put it and this
-// finds nothing to do.
+// finds nothing more to do.
 bool HoldForeground(void* handle, bool restored, std::chrono::milliseconds wait)
 {
     constexpr std::chrono::milliseconds kRenewAfter{250};

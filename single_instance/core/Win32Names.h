@@ -41,8 +41,9 @@ ONEINSTANCE_API bool OfThisUser(void* window);
 // window to the foreground: for up to `wait` (at most a second) it brings
 // the window back whenever another window has taken the front from it, and
 // returns whether the window's process is in front at the end. `restored`:
-// the window was minimized and has been restored by this copy (under a
-// window manager that alone puts it in front; see ChannelWin32.cpp). Called
+// the window was minimized when it was brought forward, and its restore
+// maps it anew (under a window manager that alone puts it in front; see
+// ChannelWin32.cpp). Called
 // by the library after a request it answered, and by the component after
 // its own activation, once the copy's windows have gone.
 ONEINSTANCE_API bool HoldForeground(void* window, bool restored, std::chrono::milliseconds wait);

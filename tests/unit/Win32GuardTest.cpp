@@ -91,7 +91,7 @@ public:
             ready_ = true;
             for (MSG msg; GetMessageW(&msg, nullptr, 0, 0) > 0;) {
                 if (!msg.hwnd && msg.message == kHang)
-                    Sleep(static_cast<DWORD>(msg.wParam));
+                    WaitForSingleObject(release_, 60000);
                 else
                     DispatchMessageW(&msg);
             }
@@ -101,17 +101,21 @@ public:
     }
     ~Primary()
     {
+        Release();
         PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
         thread_.join();
+        CloseHandle(release_);
     }
     oneinstance::Role Role() const { return instance_->GetRole(); }
-    // Its thread stops reading its messages for ms, from now.
-    void Hang(DWORD ms) { PostThreadMessageW(threadId_, kHang, ms, 0); }
+    // Its thread stops reading its messages until Release().
+    void Hang() { PostThreadMessageW(threadId_, kHang, 0, 0); }
+    void Release() { SetEvent(release_); }
     // Read once the requests are answered (the secondary waited for them).
     const std::vector<std::vector<std::string>>& Requests() const { return requests_; }
 
 private:
     static constexpr UINT kHang = WM_APP + 1;
+    HANDLE release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread thread_;
     std::unique_ptr<oneinstance::Instance> instance_;
     std::vector<std::vector<std::string>> requests_;
@@ -381,8 +385,6 @@ TEST(Win32Guard, OutputALaterCopyDoesNotTakeInTimeIsCutAtItsEndAndItIsToldSo)
     EXPECT_EQ(streams.Err(), "") << "nothing after the cut";
 }
 
-// A request whose wParam names a window that is not a later copy's
-// terminal: the handler's output does not go there.
 // The top-level window whose property mark holds 1111.
 HWND FindWindowMarked(const std::string& mark)
 {
@@ -409,6 +411,8 @@ HWND MarkedWindow(const std::string& mark, INT_PTR value, bool shown)
     return w;
 }
 
+// A request whose wParam names a window that is not a later copy's
+// terminal: the handler's output does not go there.
 LRESULT CALLBACK CountCopies(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_COPYDATA) ++*reinterpret_cast<int*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -611,22 +615,29 @@ TEST(Win32Guard, AnInstanceThatGoesBeforeItsWindowLeavesItAsItWas)
     DestroyWindow(window);
 }
 
-// A primary that has stopped reading its messages for longer than the
-// system's hung-window time: the later copy does not wait its timeout (nor
-// until the primary reads again) for an answer.
+// A primary that the system counts as hung (it has not read its messages
+// for the hung-window time): the later copy does not wait its timeout, nor
+// until the primary reads again, for an answer.
 TEST(Win32Guard, AHungPrimaryIsNotWaitedFor)
 {
     const std::string name = Unique("hung");
     Primary primary(name);
+    HWND marked = FindWindowMarked(oneinstance::win32::ObjectName(name));
+    ASSERT_NE(marked, nullptr);
     oneinstance::Options options;
     options.Timeout = std::chrono::seconds(20);
     oneinstance::Instance secondary(name, options);
     ASSERT_EQ(secondary.GetRole(), oneinstance::Role::Secondary);
-    // Hung for 5 s (the system's hung-window time) and some, then waking:
-    // a later copy that waited for it would be answered.
-    primary.Hang(8000);
-    Sleep(5500);
+    primary.Hang();
+    ASSERT_TRUE(WaitUntil([&] { return IsHungAppWindow(marked) != FALSE; }, 15000)) << "never counted as hung";
+    // It reads again a while later: a later copy that waited for it would be
+    // answered then.
+    std::thread wake([&] {
+        Sleep(3000);
+        primary.Release();
+    });
     const oneinstance::Result result = secondary.HandOver({"late"}, "C:\\");
+    wake.join();
     EXPECT_FALSE(result.Delivered) << "waited for the hung primary's answer";
     EXPECT_NE(result.Error, "");
 }

@@ -169,7 +169,9 @@ struct Result {
     /// Why it was not delivered (or, when it was, what else went wrong).
     std::string Error;
     /// The primary's toolkit helper reported its window active before this
-    /// copy stopped waiting (Options::ActivationWait).
+    /// copy stopped waiting (Options::ActivationWait). Windows: the primary's
+    /// process came to the front within that wait, after an activation or a
+    /// hand-over whose handler brought it forward.
     bool Active = false;
 };
 
