@@ -48,8 +48,19 @@ public:
         std::wstring cmd = L"\"" + gTestApp + L"\" " + std::wstring(args.begin(), args.end());
         STARTUPINFOW si{};
         si.cb = sizeof si;
-        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
+        // QUIRK: Wine (8.0) now and then fails to start a process with
+        // ERROR_INTERNAL_ERROR when many have been started in a row; the next
+        // try succeeds. Nothing of the copy has run by then.
+        bool started = false;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
+            if (started || GetLastError() != ERROR_INTERNAL_ERROR) break;
+            Sleep(100);
+        }
+        if (!started) {
             ADD_FAILURE() << "cannot start the test app: error " << GetLastError();
+            pi_ = {};
+        }
         // What ends the test app's blocks (--can-hang): ours, named by its pid.
         const std::wstring release = L"E2E.Hung.Release." + std::to_wstring(pi_.dwProcessId);
         if (pi_.hProcess) release_ = CreateEventW(nullptr, TRUE, FALSE, release.c_str());
