@@ -255,9 +255,10 @@ bool WindowManagerDecidesFocus()
 // minimized as the user minimizes it, with its system command, which such a
 // program carries out for all its windows before it counts as minimized, and
 // then restored. A window that was minimized has just been restored that way
-// and needs neither. Once for a window in this process, and only for one
-// that reads its messages: a hung one would carry it out when it reads them
-// again, long after.
+// and needs neither. Once for a window in this process. Both steps are
+// queued as sent messages, so a first copy that hangs carries them out, in
+// order, when it reads its messages again: that is when it comes back, and
+// the manager gives it the focus then, as to a hung minimized one restored.
 void MapAgain(HWND window)
 {
     static std::mutex lock;
@@ -267,17 +268,14 @@ void MapAgain(HWND window)
         if (std::find(done.begin(), done.end(), window) != done.end()) return;
         done.push_back(window);
     }
-    DWORD_PTR ignored = 0;
-    if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 100, &ignored)) return;
     RECT place{};
     if (IsWindowVisible(window) && GetWindowRect(window, &place) && place.right > place.left &&
         place.bottom > place.top) {
         ShowWindowAsync(window, SW_HIDE);
         ShowWindowAsync(window, SW_SHOW);
     } else {
-        // Sent, not posted: the restore below is a sent message too, and one
-        // that starts to hang right after the probe carries both out in order
-        // when it reads its messages again (sent ones come before posted).
+        // Sent, not posted: the restore below is a sent message too (sent
+        // ones come before posted), and the two must come in this order.
         SendNotifyMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(250);
         while (!IsIconic(window) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
