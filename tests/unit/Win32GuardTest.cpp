@@ -419,6 +419,21 @@ LRESULT CALLBACK CountCopies(HWND window, UINT msg, WPARAM wParam, LPARAM lParam
     return msg == WM_COPYDATA ? oneinstance::protocol::kOutputTaken : DefWindowProcW(window, msg, wParam, lParam);
 }
 
+// An activation for name sent to the marked window as a later copy sends it,
+// naming terminal as the window that takes the handler's output; its answer.
+DWORD_PTR AskWithTerminal(HWND marked, const std::string& name, HWND terminal)
+{
+    oneinstance::protocol::RequestView request;
+    request.Folder = "C:\\";
+    const std::string bytes = oneinstance::protocol::EncodeRequest(std::string_view(name), request);
+    COPYDATASTRUCT copy{oneinstance::protocol::kCopyDataTag, static_cast<DWORD>(bytes.size()),
+                        const_cast<char*>(bytes.data())};
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(marked, WM_COPYDATA, reinterpret_cast<WPARAM>(terminal),
+                                    reinterpret_cast<LPARAM>(&copy), 0, 5000, &answer));
+    return answer;
+}
+
 TEST(Win32Guard, OutputGoesOnlyToALaterCopysTerminal)
 {
     const std::string name = Unique("terminal");
@@ -433,26 +448,9 @@ TEST(Win32Guard, OutputGoesOnlyToALaterCopysTerminal)
     HWND other = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     int copies = 0;
     SetWindowLongPtrW(other, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&copies));
-    HWND marked = nullptr;
-    EnumWindows(
-        [](HWND w, LPARAM found) {
-            const std::string mark =
-                oneinstance::win32::ObjectName("Win32GuardTest." + std::to_string(ProcessId()) + ".terminal");
-            if (GetPropA(w, mark.c_str()) != reinterpret_cast<HANDLE>(1111)) return TRUE;
-            *reinterpret_cast<HWND*>(found) = w;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&marked));
+    HWND marked = FindWindowMarked(oneinstance::win32::ObjectName(name));
     ASSERT_NE(marked, nullptr);
-    oneinstance::protocol::RequestView request;
-    request.Folder = "C:\\";
-    const std::string bytes = oneinstance::protocol::EncodeRequest(std::string_view(name), request);
-    COPYDATASTRUCT copy{oneinstance::protocol::kCopyDataTag, static_cast<DWORD>(bytes.size()),
-                        const_cast<char*>(bytes.data())};
-    DWORD_PTR answer = 0;
-    ASSERT_TRUE(SendMessageTimeoutW(marked, WM_COPYDATA, reinterpret_cast<WPARAM>(other),
-                                    reinterpret_cast<LPARAM>(&copy), 0, 5000, &answer));
-    EXPECT_EQ(answer & 0xFFFFFFFFu, 3u) << "answered";
+    EXPECT_EQ(AskWithTerminal(marked, name, other) & 0xFFFFFFFFu, 3u) << "answered";
     EXPECT_EQ(copies, 0);
     DestroyWindow(other);
 }
@@ -551,20 +549,9 @@ TEST(Win32Guard, OutputGoesToNoTerminalOfAnotherUser)
     ASSERT_NE(terminal, nullptr);
     int copies = 0;
     SetWindowLongPtrW(terminal, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&copies));
-    const std::string mark = oneinstance::win32::ObjectName(name);
-    HWND marked = FindWindowMarked(mark);
+    HWND marked = FindWindowMarked(oneinstance::win32::ObjectName(name));
     ASSERT_NE(marked, nullptr);
-    oneinstance::protocol::RequestView request;
-    request.Folder = "C:\\";
-    const std::string bytes = oneinstance::protocol::EncodeRequest(std::string_view(name), request);
-    const auto send = [&] {
-        COPYDATASTRUCT copy{oneinstance::protocol::kCopyDataTag, static_cast<DWORD>(bytes.size()),
-                            const_cast<char*>(bytes.data())};
-        DWORD_PTR answer = 0;
-        EXPECT_TRUE(SendMessageTimeoutW(marked, WM_COPYDATA, reinterpret_cast<WPARAM>(terminal),
-                                        reinterpret_cast<LPARAM>(&copy), 0, 5000, &answer));
-        EXPECT_EQ(answer & 0xFFFFFFFFu, 3u) << "answered";
-    };
+    const auto send = [&] { EXPECT_EQ(AskWithTerminal(marked, name, terminal) & 0xFFFFFFFFu, 3u) << "answered"; };
     send();
     EXPECT_EQ(copies, 1) << "our own user's terminal is printed to";
     {
