@@ -19,7 +19,8 @@ DEBIAN_PACKAGES=(
 # The scenario on real desktops (tests/desktops): X11 window managers,
 # Wayland compositors with XWayland, screenshots, the tree's JSON, getcap
 # (finds a compositor binary the container cannot exec), the virtual
-# keyboard's libraries, and PipeWire with its session manager and GStreamer's
+# keyboard's libraries, GTK 4 and Qt 6 (widgets, QML, its Wayland client)
+# for their helpers, and PipeWire with its session manager and GStreamer's
 # reader of it (mutter's screen as a screen-sharing program sees it). Without
 # their recommendations, which are whole desktop environments (about 900
 # packages and 2.2 GB more).
@@ -28,6 +29,8 @@ DEBIAN_DESKTOP_PACKAGES=(
   libwayland-dev libxkbcommon-dev
   pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good
+  libgtk-4-dev libgl-dev qt6-base-dev qt6-declarative-dev qt6-wayland
+  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml-workerscript
 )
 
 missing_packages() { # [package...]: those not installed; none given: all of ours

@@ -114,6 +114,18 @@ struct Options {
     /// (Request::Environment). Off by default: it may hold what the primary
     /// has no business knowing.
     bool SendEnvironment = false;
+    /// Whether this copy's requests ask the primary to come to the front.
+    /// False for a request that only asks or tells the running program
+    /// something (`myapp --status`): the handler runs, Request::Present is
+    /// false, no helper presents the window (a minimized one stays
+    /// minimized), and the secondary does not wait for it to become active.
+    bool Present = true;
+    /// Whether what the primary's handler prints (Request::Print(),
+    /// Request::PrintError()) comes back in Result::Output and
+    /// Result::ErrorOutput instead of going to this copy's standard output
+    /// and standard error. The same bound holds: past 8 MiB the rest is
+    /// dropped (never a piece in the middle), and Result::Error says so.
+    bool CaptureOutput = false;
 };
 
 /// What a later copy hands to the primary: the handler's argument (Instance::OnRequest()).
@@ -134,6 +146,9 @@ struct ONEINSTANCE_API Request {
     /// The later copy's environment, "NAME=value" each, when it sent it
     /// (Options::SendEnvironment); empty otherwise.
     std::vector<std::string> Environment;
+    /// False when the later copy asked not to be presented
+    /// (Options::Present): the helpers leave the window as it is.
+    bool Present = true;
 
     /// Write text to the later copy's standard output or standard error,
     /// during the handler. The later copy writes it, in order, before it
@@ -173,6 +188,12 @@ struct Result {
     /// process came to the front within that wait, after an activation or a
     /// hand-over whose handler brought it forward.
     bool Active = false;
+    /// What the handler printed to this copy's standard output and standard
+    /// error, when it asked for it (Options::CaptureOutput); empty otherwise.
+    ///@{
+    std::string Output = {};
+    std::string ErrorOutput = {};
+    ///@}
 };
 
 /// One copy's hold on a name: the primary's, a secondary's or an unguarded
