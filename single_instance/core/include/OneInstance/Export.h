@@ -26,7 +26,9 @@
 #if !defined(ONEINSTANCE_SHARED)
 #define ONEINSTANCE_API
 #define ONEINSTANCE_GTK3_API
+#define ONEINSTANCE_GTK4_API
 #define ONEINSTANCE_QT5_API
+#define ONEINSTANCE_QT6_API
 #else
 /** Marks what `liboneinstance-core` exports. */
 #if defined(ONEINSTANCE_CORE_BUILDING)
@@ -40,11 +42,23 @@
 #else
 #define ONEINSTANCE_GTK3_API ONEINSTANCE_IMPORT_
 #endif
+/** Marks what `liboneinstance-gtk4` exports. */
+#if defined(ONEINSTANCE_GTK4_BUILDING)
+#define ONEINSTANCE_GTK4_API ONEINSTANCE_EXPORT_
+#else
+#define ONEINSTANCE_GTK4_API ONEINSTANCE_IMPORT_
+#endif
 /** Marks what `liboneinstance-qt5` exports. */
 #if defined(ONEINSTANCE_QT5_BUILDING)
 #define ONEINSTANCE_QT5_API ONEINSTANCE_EXPORT_
 #else
 #define ONEINSTANCE_QT5_API ONEINSTANCE_IMPORT_
+#endif
+/** Marks what `liboneinstance-qt6` exports. */
+#if defined(ONEINSTANCE_QT6_BUILDING)
+#define ONEINSTANCE_QT6_API ONEINSTANCE_EXPORT_
+#else
+#define ONEINSTANCE_QT6_API ONEINSTANCE_IMPORT_
 #endif
 #endif
 
