@@ -26,6 +26,8 @@ public:
 struct Access {
     static void SetCaller(Request& request, std::shared_ptr<Caller> caller) { request.caller_ = std::move(caller); }
     static Caller* GetCaller(const Request& request) { return request.caller_.get(); }
+    // The C interface sets what its options struct cannot carry.
+    static Options& OptionsOf(Instance& instance);
 };
 
 }  // namespace detail
@@ -55,13 +57,20 @@ struct Instance::Impl {
     // Whether the primary takes a request: a command line needs a handler,
     // an activation a handler or a presenter.
     bool Takes(const Request& request) const { return handler || (present && !request.HasCommandLine); }
-    // A request the primary takes: presented, then handled.
+    // A request the primary takes: presented, unless its later copy asked
+    // not to be, then handled.
+    bool Presents(const Request& request) const { return present && request.Present; }
     int Serve(const Request& request) const
     {
-        if (present) present(request);
+        if (Presents(request)) present(request);
         return handler ? handler(request) : 0;
     }
 };
+
+inline Options& detail::Access::OptionsOf(Instance& instance)
+{
+    return instance.impl_->options;
+}
 
 // Acquires impl.name: sets impl.role (and impl.error when Unguarded) and
 // returns the channel, or null when Unguarded.

@@ -32,6 +32,7 @@ Result Send(Instance::Impl& impl, Outgoing& out)
 {
     std::string token = impl.options.ActivationToken.empty() ? TokenFromEnvironment() : impl.options.ActivationToken;
     out.view.ActivationToken = token;
+    out.view.Present = impl.options.Present;
     if (impl.options.SendEnvironment) OwnEnvironment(out);
     return impl.channel->Send(out.view);
 }

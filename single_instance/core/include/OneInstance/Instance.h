@@ -273,6 +273,7 @@ public:
     /// @endcond
 
 private:
+    friend struct detail::Access;
     std::unique_ptr<Impl> impl_;
 };
 
