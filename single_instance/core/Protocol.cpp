@@ -289,8 +289,7 @@ bool ReadReplyFrame(std::string_view frame, Reply& kind, std::int32_t& status, s
 const char kOutputCutText[] =
     "the first copy printed more than this copy took in time (8 MiB unread): the rest of its output was dropped";
 
-const char kCaptureCutText[] =
-    "the first copy printed more than 8 MiB: the rest of its output was dropped";
+const char kCaptureCutText[] = "the first copy printed more than 8 MiB: the rest of its output was dropped";
 
 void OutputSink::Begin(int stream, std::size_t size)
 {

@@ -170,10 +170,10 @@ void oneinstance_on_request(oneinstance_t* self, oneinstance_handler handler, vo
         args.push_back(nullptr);
         for (const std::string& e : r.Environment) env.push_back(e.c_str());
         env.push_back(nullptr);
-        const CRequest request{{args.data(), r.Arguments.size(), r.Folder.c_str(), r.ActivationToken.c_str(),
-                                r.HasCommandLine ? 1 : 0, r.FolderDeleted ? 1 : 0, env.data(), r.Environment.size(),
-                                r.Present ? 1 : 0},
-                               &r};
+        const CRequest request{
+            {args.data(), r.Arguments.size(), r.Folder.c_str(), r.ActivationToken.c_str(), r.HasCommandLine ? 1 : 0,
+             r.FolderDeleted ? 1 : 0, env.data(), r.Environment.size(), r.Present ? 1 : 0},
+            &r};
         return handler(&request.view, user_data);
     });
 }
