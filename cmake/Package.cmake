@@ -3,8 +3,9 @@ if(NOT TARGET oneinstance_qt5)
   set(ONEINSTANCE_QT5 OFF)
 endif()
 
-# The package for other projects: find_package(OneInstance) and link
-# OneInstance::Core, OneInstance::Gtk3 (Linux) or OneInstance::OneInstance,
+# The package for other projects: find_package(OneInstance COMPONENTS ...)
+# and link OneInstance::Core, a helper (OneInstance::Gtk3, ...) or
+# OneInstance::OneInstance,
 # or pkg-config --cflags --libs oneinstance-core, oneinstance-gtk3 (Linux) or
 # oneinstance. Two install components: "library" (the library, its helpers,
 # the C header, this package, pkg-config files, the examples and the API
@@ -14,6 +15,10 @@ include(CMakePackageConfigHelpers)
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/OneInstance)
 set(ONEINSTANCE_TOOLS_DIR ${CMAKE_INSTALL_LIBEXECDIR}/OneInstance)
 install(EXPORT OneInstanceTargets NAMESPACE OneInstance:: DESTINATION ${package_dir} COMPONENT library)
+get_property(helper_exports GLOBAL PROPERTY ONEINSTANCE_HELPER_EXPORTS)
+foreach(helper IN LISTS helper_exports)
+  install(EXPORT OneInstance${helper}Targets NAMESPACE OneInstance:: DESTINATION ${package_dir} COMPONENT library)
+endforeach()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/OneInstanceConfig.cmake.in
   ${PROJECT_BINARY_DIR}/OneInstanceConfig.cmake INSTALL_DESTINATION ${package_dir}
   PATH_VARS ONEINSTANCE_TOOLS_DIR CMAKE_INSTALL_INCLUDEDIR)
