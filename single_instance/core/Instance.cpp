@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace oneinstance {
@@ -59,10 +60,15 @@ Instance::Instance(std::string name, Options options) : impl_(std::make_unique<I
     if (name.empty()) throw std::invalid_argument("oneinstance::Instance: the name is empty");
     if (name.find('\0') != std::string::npos)
         throw std::invalid_argument("oneinstance::Instance: the name holds a NUL character");
-    options.ActivationWait = std::clamp(options.ActivationWait, std::chrono::milliseconds(0),
-                                        std::chrono::milliseconds(1000));
+    if (options.Timeout.count() < 0)
+        throw std::invalid_argument("oneinstance::Instance: Options::Timeout is negative (" +
+                                    std::to_string(options.Timeout.count()) + " ms)");
+    if (options.ActivationWait.count() < 0)
+        throw std::invalid_argument("oneinstance::Instance: Options::ActivationWait is negative (" +
+                                    std::to_string(options.ActivationWait.count()) + " ms)");
+    options.ActivationWait = std::min(options.ActivationWait, std::chrono::milliseconds(1000));
     // A day stands for "for ever", and keeps every deadline computable.
-    options.Timeout = std::clamp(options.Timeout, std::chrono::milliseconds(0), std::chrono::milliseconds(std::chrono::hours(24)));
+    options.Timeout = std::min(options.Timeout, std::chrono::milliseconds(std::chrono::hours(24)));
     impl_->name = std::move(name);
     impl_->options = std::move(options);
     impl_->channel = OpenChannel(*impl_);

@@ -66,17 +66,21 @@ TEST(Protocol, PiecesMakeTheEncodedRequest)
 TEST(Protocol, WhatIsEncodedDecodesToTheSameRequest)
 {
     for (bool deleted : {false, true}) {
-        Request in = Sample();
-        in.FolderDeleted = deleted;
-        std::string name;
-        Request out;
-        ASSERT_TRUE(DecodeRequest(EncodeRequest("My.App", in), Text::Bytes, name, out));
-        EXPECT_EQ(name, "My.App");
-        EXPECT_EQ(out.Arguments, in.Arguments);
-        EXPECT_EQ(out.Folder, in.Folder);
-        EXPECT_EQ(out.ActivationToken, in.ActivationToken);
-        EXPECT_TRUE(out.HasCommandLine);
-        EXPECT_EQ(out.FolderDeleted, deleted);
+        for (bool present : {false, true}) {
+            Request in = Sample();
+            in.FolderDeleted = deleted;
+            in.Present = present;
+            std::string name;
+            Request out;
+            ASSERT_TRUE(DecodeRequest(EncodeRequest("My.App", in), Text::Bytes, name, out));
+            EXPECT_EQ(name, "My.App");
+            EXPECT_EQ(out.Arguments, in.Arguments);
+            EXPECT_EQ(out.Folder, in.Folder);
+            EXPECT_EQ(out.ActivationToken, in.ActivationToken);
+            EXPECT_TRUE(out.HasCommandLine);
+            EXPECT_EQ(out.FolderDeleted, deleted);
+            EXPECT_EQ(out.Present, present);
+        }
     }
     Request activation;
     activation.HasCommandLine = false;
@@ -108,7 +112,8 @@ TEST(Protocol, AnythingButOneWholeRequestIsRefused)
         {"a byte too many", good + "!"},
         {"another magic", "OIHO" + good.substr(4)},
         {"another version", Header(0, 1, 2) + body},
-        {"an unknown flag", Header(0, 1 | 4) + body},
+        {"the environment flag without one", Header(0, 1 | 4) + body},
+        {"an unknown flag", Header(0, 1 | 16) + body},
         {"arguments without a command line", Header(1, 0) + Str("A") + Str("") + Str("") + Str("x")},
         {"a folder without a command line", Header(0, 0) + Str("A") + Str("/") + Str("")},
         {"an empty name", Header(0) + Str("") + Str("/") + Str("")},

@@ -75,6 +75,10 @@ oneinstance_t* oneinstance_new_with_options(const char* name, const oneinstance_
             return nullptr;
         }
         oneinstance::Options options;
+        if (c && c->timeout_ms < 0) {
+            NewError() = "oneinstance_new: timeout_ms is negative (" + std::to_string(c->timeout_ms) + ")";
+            return nullptr;
+        }
         if (c && c->timeout_ms > 0) options.Timeout = std::chrono::milliseconds(c->timeout_ms);
         if (c) options.SendEnvironment = c->send_environment != 0;
         auto self = std::make_unique<oneinstance_instance>();

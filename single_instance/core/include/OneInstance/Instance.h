@@ -200,7 +200,9 @@ struct Result {
 /// one's (GetRole()). Every call is made on the thread that made it.
 class ONEINSTANCE_API Instance {
 public:
-    /// Acquires the name at once. An empty name throws std::invalid_argument.
+    /// Acquires the name at once. An empty name, one with a NUL character,
+    /// and a negative Options::Timeout or Options::ActivationWait throw
+    /// std::invalid_argument, which names what is wrong.
     explicit Instance(std::string name, Options options = {});
     ~Instance();
     Instance(const Instance&) = delete;

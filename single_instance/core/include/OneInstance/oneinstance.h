@@ -64,8 +64,8 @@ typedef struct oneinstance_result {
 } oneinstance_result;
 
 /** Acquires name at once; timeout_ms 0 takes the default (a few seconds).
- * NULL for a NULL or empty name, or when memory runs out:
- * oneinstance_new_error() says which. */
+ * NULL for a NULL or empty name, a negative timeout_ms, or when memory runs
+ * out: oneinstance_new_error() says which. */
 ONEINSTANCE_API oneinstance_t *oneinstance_new(const char *name, int timeout_ms);
 
 /** How an instance acquires its name and hands over (oneinstance::Options). */
