@@ -14,10 +14,12 @@ endif()
 include(CMakePackageConfigHelpers)
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/OneInstance)
 set(ONEINSTANCE_TOOLS_DIR ${CMAKE_INSTALL_LIBEXECDIR}/OneInstance)
-install(EXPORT OneInstanceTargets NAMESPACE OneInstance:: DESTINATION ${package_dir} COMPONENT library)
+install(EXPORT OneInstanceTargets NAMESPACE OneInstance:: DESTINATION ${package_dir}
+  COMPONENT ${ONEINSTANCE_DEV_COMPONENT})
 get_property(helper_exports GLOBAL PROPERTY ONEINSTANCE_HELPER_EXPORTS)
 foreach(helper IN LISTS helper_exports)
-  install(EXPORT OneInstance${helper}Targets NAMESPACE OneInstance:: DESTINATION ${package_dir} COMPONENT library)
+  oneinstance_components(${helper} runtime dev)
+  install(EXPORT OneInstance${helper}Targets NAMESPACE OneInstance:: DESTINATION ${package_dir} COMPONENT ${dev})
 endforeach()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/OneInstanceConfig.cmake.in
   ${PROJECT_BINARY_DIR}/OneInstanceConfig.cmake INSTALL_DESTINATION ${package_dir}
@@ -25,7 +27,7 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/OneInstanceConfig.cmake.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/OneInstanceConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/OneInstanceConfig.cmake ${PROJECT_BINARY_DIR}/OneInstanceConfigVersion.cmake
-  DESTINATION ${package_dir} COMPONENT library)
+  DESTINATION ${package_dir} COMPONENT ${ONEINSTANCE_DEV_COMPONENT})
 if(ONEINSTANCE_PLATFORM)
   install(EXPORT OneInstancePlatformTargets NAMESPACE OneInstance:: DESTINATION ${package_dir} COMPONENT platform)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/OneInstanceResources.cmake DESTINATION ${package_dir} COMPONENT platform)
@@ -59,7 +61,15 @@ if(TARGET oneinstance_qt5 AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/oneinstance-qt5.p
 endif()
 foreach(pc IN LISTS pc_files)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${pc_dir} COMPONENT library)
+  # oneinstance-gtk3 with the GTK 3 helper's development files, and so on.
+  string(REGEX REPLACE "^oneinstance-" "" part ${pc})
+  if(part STREQUAL "core")
+    set(part Core)
+  endif()
+  string(REGEX REPLACE "^gtk" "Gtk" part ${part})
+  string(REGEX REPLACE "^qt" "Qt" part ${part})
+  oneinstance_components(${part} runtime dev)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${pc_dir} COMPONENT ${dev})
 endforeach()
 
 # The component, oneinstance, is built on the guard, oneinstance-core.
@@ -77,7 +87,8 @@ endif()
 
 # The Windows consumer's cross build: this toolchain file, installed.
 if(WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake DESTINATION ${package_dir} COMPONENT library)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake DESTINATION ${package_dir}
+    COMPONENT ${ONEINSTANCE_DEV_COMPONENT})
 endif()
 
 # What the library component's install needs built, for a build tree that
@@ -93,3 +104,12 @@ add_custom_target(oneinstance-library DEPENDS ${library_targets})
 if(ONEINSTANCE_PLATFORM)
   add_custom_target(oneinstance-platform DEPENDS one_instance host_tools)
 endif()
+
+# cmake --build BUILD --target uninstall: what the latest install put in
+# place goes, and the folders of ours alone with it.
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+          "-DOURS=${CMAKE_INSTALL_INCLUDEDIR}/OneInstance|${package_dir}|${CMAKE_INSTALL_DATADIR}/doc/[^/]*oneinstance[^/]*|${ONEINSTANCE_TOOLS_DIR}|lib/python3/dist-packages/oneinstance"
+          -P ${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake
+  COMMENT "Removing what was installed"
+  VERBATIM)
