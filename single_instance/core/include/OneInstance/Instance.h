@@ -247,13 +247,15 @@ public:
     /// The window presented for the latest request is active now: its
     /// secondary may end.
     void ReportActive();
-    /// Linux: a descriptor that is readable when Dispatch() has work, and the
-    /// call that does it without blocking. Windows: -1, and Dispatch() does
-    /// nothing; requests arrive through the creating thread's message loop.
-    ///@{
+    /// Linux: a descriptor that is readable when Dispatch() has work, for
+    /// the program's own loop to poll (a helper watches it on its toolkit's
+    /// loop). Windows: -1; requests arrive through the creating thread's
+    /// message loop.
     int Fd() const;
+    /// Linux: takes what waits on Fd() without blocking: new connections,
+    /// requests that have arrived (each handler runs here, before it
+    /// returns), expired deadlines. Windows: does nothing.
     void Dispatch();
-    ///@}
 
     /// Limits: a request (the encoded command line, folder, token and
     /// environment) of at most this many bytes, above anything a command line
