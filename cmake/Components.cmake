@@ -1,7 +1,7 @@
 # Install components. The full build (ONEINSTANCE_PLATFORM) has three:
 # "library" (the library, its helpers and everything a developer takes with
 # them), "platform" and "application". The library-only build has one per
-# Debian package (cmake/Debian.cmake): "core" (liboneinstance-core.so.1),
+# Debian package (cmake/Debian.cmake): "core" (liboneinstance-core.so.2),
 # "dev" (the core's headers and link, the CMake package, pkg-config, the
 # reference and the examples), "<helper>" and "<helper>-dev" for each helper
 # (gtk3, gtk3-dev, ...), and "python". Either way an install without

@@ -1,8 +1,8 @@
 # Debian packages of the library-only build, from its install components
 # (cmake/Components.cmake), named as Debian names them:
-#   liboneinstance-core1       the core's shared object (SONAME liboneinstance-core.so.1)
+#   liboneinstance-core2       the core's shared object (SONAME liboneinstance-core.so.2)
 #   liboneinstance-dev         its headers and link, the CMake package, pkg-config, reference, examples
-#   liboneinstance-gtk3-1 ...  each helper's shared object, depending on its toolkit
+#   liboneinstance-gtk3-2 ...  each helper's shared object, depending on its toolkit
 #   liboneinstance-gtk3-dev .. each helper's header, link, pkg-config and CMake targets
 #   python3-oneinstance        the Python module
 # Made with `cpack -G DEB` in a shared build (-DBUILD_SHARED_LIBS=ON) for
@@ -88,27 +88,30 @@ macro(oneinstance_deb component name section summary depends)
   install(FILES ${deb_dir}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${name} COMPONENT ${component})
 endmacro()
 
-# A shared object's package: ldconfig by trigger, not by a script of its own.
+# A shared object's package: ldconfig by trigger (CPack's scripts call it
+# too, which lintian only warns of).
 macro(oneinstance_deb_library component)
   string(TOUPPER ${component} c)
   set(CPACK_DEBIAN_${c}_PACKAGE_CONTROL_EXTRA ${deb_dir}/triggers)
 endmacro()
 
-oneinstance_deb(core liboneinstance-core${PROJECT_VERSION_MAJOR} libs "${summary_core}" "")
+oneinstance_deb(core liboneinstance-core${ONEINSTANCE_SOVERSION} libs "${summary_core}" "")
 oneinstance_deb_library(core)
 oneinstance_deb(dev liboneinstance-dev libdevel "${summary_dev}"
-                "liboneinstance-core${PROJECT_VERSION_MAJOR} ${exact}")
+                "liboneinstance-core${ONEINSTANCE_SOVERSION} ${exact}")
+# What each helper's pkg-config file and CMake targets require of a
+# consumer's system (its Requires, and the Qt modules its targets name).
 set(toolkit_dev_Gtk3 libgtk-3-dev)
 set(toolkit_dev_Gtk4 libgtk-4-dev)
-set(toolkit_dev_Qt5 qtbase5-dev)
-set(toolkit_dev_Qt6 qt6-base-dev)
+set(toolkit_dev_Qt5 "qtbase5-dev, libqt5x11extras5-dev, libxcb1-dev")
+set(toolkit_dev_Qt6 "qt6-base-dev, libxcb1-dev")
 foreach(helper IN LISTS helpers)
   string(TOLOWER ${helper} h)
   string(REGEX REPLACE "([0-9]+)$" " \\1" spaced ${helper})
   string(REPLACE "Gtk" "GTK" spaced ${spaced})
-  set(runtime liboneinstance-${h}-${PROJECT_VERSION_MAJOR})
+  set(runtime liboneinstance-${h}-${ONEINSTANCE_SOVERSION})
   oneinstance_deb(${h} ${runtime} libs "the single-instance library on ${spaced} - shared library"
-                  "liboneinstance-core${PROJECT_VERSION_MAJOR} ${exact}")
+                  "liboneinstance-core${ONEINSTANCE_SOVERSION} ${exact}")
   oneinstance_deb_library(${h})
   # Qt's headers refuse code that is not position-independent, and Qt's own
   # pkg-config files do not say so: ours does, which lintian takes for a
@@ -125,7 +128,7 @@ foreach(helper IN LISTS helpers)
 endforeach()
 if("python" IN_LIST components)
   oneinstance_deb(python python3-oneinstance python "${summary_python}"
-                  "liboneinstance-core${PROJECT_VERSION_MAJOR} ${exact}, python3")
+                  "liboneinstance-core${ONEINSTANCE_SOVERSION} ${exact}, python3")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 endif()
 

@@ -107,8 +107,16 @@ endif()
 
 # cmake --build BUILD --target uninstall: what the latest install put in
 # place goes, and the folders of ours alone with it.
+# The DESTDIR of the latest install, which its manifest does not name.
+set(destdir_file ${PROJECT_BINARY_DIR}/install_destdir.txt)
+set(record_destdir "file(WRITE \"${destdir_file}\" \"\$ENV{DESTDIR}\")")
+if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.21)
+  install(CODE "${record_destdir}" ALL_COMPONENTS)
+else()
+  install(CODE "${record_destdir}")
+endif()
 add_custom_target(uninstall
-  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt -DDESTDIR_FILE=${destdir_file}
           "-DOURS=${CMAKE_INSTALL_INCLUDEDIR}/OneInstance|${package_dir}|${CMAKE_INSTALL_DATADIR}/doc/[^/]*oneinstance[^/]*|${ONEINSTANCE_TOOLS_DIR}|lib/python3/dist-packages/oneinstance"
           -P ${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake
   COMMENT "Removing what was installed"

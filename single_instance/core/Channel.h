@@ -55,8 +55,11 @@ struct Instance::Impl {
     std::unique_ptr<Channel> channel;
 
     // Whether the primary takes a request: a command line needs a handler,
-    // an activation a handler or a presenter.
-    bool Takes(const Request& request) const { return handler || (present && !request.HasCommandLine); }
+    // an activation a handler or a presenter to present it.
+    bool Takes(const Request& request) const
+    {
+        return handler || (present && request.Present && !request.HasCommandLine);
+    }
     // A request the primary takes: presented, unless its later copy asked
     // not to be, then handled.
     bool Presents(const Request& request) const { return present && request.Present; }

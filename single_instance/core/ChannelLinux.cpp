@@ -937,9 +937,10 @@ Result LinuxChannel::Send(const protocol::RequestView& request)
                 left -= chunk;
                 deadline = Clock::now() + impl_.options.Timeout;
             }
+            if (sink.Captures()) sink.End();
             continue;
         }
-        if (kind == protocol::Reply::Refused) return failed(protocol::RefusalText(status));
+        if (kind == protocol::Reply::Refused) return failed(protocol::RefusalText(status, request.Present));
         Result result{true, status, {}};
         if (flags & protocol::kOutputCut) result.Error = protocol::kOutputCutText;
         sink.Into(result);

@@ -346,6 +346,7 @@ private:
         if (self->capture_) {
             self->capture_->Begin(stream, copy->cbData);
             self->capture_->Add(static_cast<const char*>(copy->lpData), copy->cbData);
+            self->capture_->End();
             return protocol::kOutputTaken;
         }
         self->sink_->Take(stream, std::string(static_cast<const char*>(copy->lpData), copy->cbData));
@@ -713,7 +714,7 @@ Result Win32Channel::Send(const protocol::RequestView& request)
             result.Active = Watch(search.found, restored);
         return result;
     }
-    if (kind == kRefused) return Result{false, 0, protocol::RefusalText(value)};
+    if (kind == kRefused) return Result{false, 0, protocol::RefusalText(value, request.Present)};
     return Result{false, 0, "the marked window does not take requests"};
 }
 

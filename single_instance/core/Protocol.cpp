@@ -1,5 +1,6 @@
 #include "Protocol.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -295,15 +296,27 @@ void OutputSink::Begin(int stream, std::size_t size)
 {
     cut_ = cut_ || size > kMaxCapturedOutput - kept_;
     keep_ = !cut_;
+    piece_.clear();
+    left_ = keep_ ? size : 0;
     if (!keep_) return;
-    kept_ += size;
     to_ = stream == 2 ? &err_ : &out_;
-    to_->reserve(to_->size() + size);
+    piece_.reserve(size);
 }
 
 void OutputSink::Add(const char* text, std::size_t size)
 {
-    if (keep_) to_->append(text, size);
+    // Never more than announced: the bound holds whatever the first copy sends.
+    const std::size_t n = std::min(size, left_);
+    piece_.append(text, n);
+    left_ -= n;
+}
+
+void OutputSink::End()
+{
+    if (!keep_) return;
+    kept_ += piece_.size();
+    to_->append(piece_);
+    keep_ = false;
 }
 
 void OutputSink::Into(Result& result)
@@ -313,8 +326,11 @@ void OutputSink::Into(Result& result)
     if (cut_ && result.Error.empty()) result.Error = kCaptureCutText;
 }
 
-std::string RefusalText(std::int32_t refusal)
+std::string RefusalText(std::int32_t refusal, bool present)
 {
+    if (!present && static_cast<Refusal>(refusal) == Refusal::Malformed)
+        return "the first copy could not read the request: it may be of an older version, which takes no request "
+               "that asks not to be presented (Options::Present)";
     switch (static_cast<Refusal>(refusal)) {
     case Refusal::NoHandler: return "the first copy takes no requests";
     case Refusal::Malformed: return "the first copy could not read the request";

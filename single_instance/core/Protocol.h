@@ -84,9 +84,10 @@ constexpr std::uint32_t kOutputCut = 2;
 // Result::Error of a request answered with kOutputCut.
 extern const char kOutputCutText[];
 // A later copy that captures the handler's output (Options::CaptureOutput)
-// keeps as much as it may leave unread when it does not: pieces as they came,
-// up to this many bytes of both streams together, and none after the first
-// that does not fit.
+// keeps as much as it may leave unread when it does not: whole pieces as they
+// came (a print travels in pieces of up to 1 MiB, 64 KiB on Windows), up to
+// this many bytes of both streams together, and none after the first that
+// does not fit.
 constexpr std::size_t kMaxCapturedOutput = 8 * 1024 * 1024;
 extern const char kCaptureCutText[];
 // Where a later copy's share of the handler's output goes.
@@ -95,16 +96,18 @@ public:
     explicit OutputSink(bool capture) : capture_(capture) {}
     // False: pieces go to this copy's own streams.
     bool Captures() const { return capture_; }
-    // A piece of size bytes for stream 1 or 2 begins; its bytes follow (Add).
+    // A piece of size bytes for stream 1 or 2: Begin, its bytes (Add), End.
+    // A piece that never ends (its first copy went) is not kept.
     void Begin(int stream, std::size_t size);
     void Add(const char* text, std::size_t size);
+    void End();
     // Moves what was captured, and the words for a cut, into the result.
     void Into(Result& result);
 
 private:
     bool capture_, cut_ = false, keep_ = false;
-    std::size_t kept_ = 0;
-    std::string out_, err_;
+    std::size_t kept_ = 0, left_ = 0;
+    std::string out_, err_, piece_;
     std::string* to_ = nullptr;
 };
 
@@ -115,7 +118,9 @@ std::string OutputFrame(int stream, std::uint32_t length);
 bool ReadRequestFrame(std::string_view frame, std::uint64_t& size);
 std::string ReplyFrame(Reply kind, std::int32_t status, std::uint32_t flags);
 bool ReadReplyFrame(std::string_view frame, Reply& kind, std::int32_t& status, std::uint32_t& flags);
-// Words for a refusal, as a secondary reports it.
-std::string RefusalText(std::int32_t refusal);
+// Words for a refusal, as a secondary reports it. A request that asked not to
+// be presented is refused as malformed by a first copy of a version before
+// that flag: those words say so.
+std::string RefusalText(std::int32_t refusal, bool present = true);
 
 }  // namespace oneinstance::protocol

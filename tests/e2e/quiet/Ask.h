@@ -4,12 +4,12 @@
 //
 // Later copy: quiet-ask [--no-present] [--capture] [--c] NAME ARG...
 //   prints one line: "delivered=D status=S active=A output=HEX error-output=HEX error=TEXT";
-//   an output longer than 64 bytes is given as LENGTH:x when it is all 'x'
-//   (or LENGTH:mixed), and exits 0 (the line says the rest).
+//   an output longer than 64 bytes is given as LENGTH:C when it is all the
+//   byte C (or LENGTH:mixed), and exits 0 (the line says the rest).
 // First copy's handler: appends "request present=yes|no ARG..." to the
 // report, prints "out:ARG...\n" to the later copy's standard output and
-// "err:ARG...\n" to its error (for a lone argument "big=N", only N bytes of
-// 'x' to the standard output, in prints of 1 MiB); returns 7.
+// "err:ARG...\n" to its error (for a lone argument "mix", 8.25 MiB to both, see
+// Handle()); returns 7.
 #pragma once
 
 #include <OneInstance/Instance.h>
@@ -28,8 +28,8 @@ namespace quiet {
 inline std::string Shown(const std::string& bytes)
 {
     if (bytes.size() > 64) {
-        const bool xs = bytes.find_first_not_of('x') == std::string::npos;
-        return std::to_string(bytes.size()) + (xs ? ":x" : ":mixed");
+        const bool same = bytes.find_first_not_of(bytes[0]) == std::string::npos;
+        return std::to_string(bytes.size()) + (same ? ":" + bytes.substr(0, 1) : ":mixed");
     }
     static const char digits[] = "0123456789abcdef";
     std::string out = "";
@@ -113,10 +113,14 @@ inline int Handle(const oneinstance::Request& r, const std::string& report)
     {
         std::ofstream(report, std::ios::app) << line << joined << "\n";
     }
-    if (r.Arguments.size() == 1 && r.Arguments[0].compare(0, 4, "big=") == 0) {
-        const std::string piece(1024 * 1024, 'x');
-        for (long left = std::atol(r.Arguments[0].c_str() + 4); left > 0; left -= static_cast<long>(piece.size()))
-            r.Print(std::string_view(piece).substr(0, static_cast<std::size_t>(std::min<long>(left, piece.size()))));
+    if (r.Arguments.size() == 1 && r.Arguments[0] == "mix") {
+        // 7.5 MiB in prints of 512 KiB, 'x' to the standard output and 'y' to
+        // the error by turns; then 768 KiB of 'x', which does not fit in the
+        // 8 MiB a capturing later copy keeps, and one byte, which would.
+        const std::string half(512 * 1024, 'x'), other(512 * 1024, 'y');
+        for (int i = 0; i < 15; ++i) i % 2 ? r.PrintError(other) : r.Print(half);
+        r.Print(std::string(768 * 1024, 'x'));
+        r.Print("z");
         return 7;
     }
     r.Print("out:" + joined + "\n");

@@ -123,8 +123,10 @@ struct Options {
     /// Whether what the primary's handler prints (Request::Print(),
     /// Request::PrintError()) comes back in Result::Output and
     /// Result::ErrorOutput instead of going to this copy's standard output
-    /// and standard error. The same bound holds: past 8 MiB the rest is
-    /// dropped (never a piece in the middle), and Result::Error says so.
+    /// and standard error. The same bound holds: what comes back is whole
+    /// pieces of it (a print travels in pieces of up to 1 MiB, 64 KiB on
+    /// Windows) up to 8 MiB of both streams together; from the first piece
+    /// that does not fit on, the rest is dropped, and Result::Error says so.
     bool CaptureOutput = false;
 };
 
