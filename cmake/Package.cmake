@@ -4,9 +4,9 @@ if(NOT TARGET oneinstance_qt5)
 endif()
 
 # The package for other projects: find_package(OneInstance) and link
-# OneInstance::Core, OneInstance::Gtk3 (Linux) or OneInstance::OneInstance,
-# or pkg-config --cflags --libs oneinstance-core, oneinstance-gtk3 (Linux) or
-# oneinstance. Two install components: "library" (the library, its helpers,
+# OneInstance::Core, OneInstance::Gtk3 or OneInstance::Gtk4 (Linux) or
+# OneInstance::OneInstance, or pkg-config --cflags --libs oneinstance-core,
+# oneinstance-gtk3, oneinstance-gtk4 (Linux) or oneinstance. Two install components: "library" (the library, its helpers,
 # the C header, this package, pkg-config files, the examples and the API
 # reference) and "platform" (the component platform: TOneInstance, its
 # headers, libraries and build tools); the application is "application".
@@ -49,6 +49,9 @@ set(pc_files oneinstance-core)
 if(ONEINSTANCE_GTK3)
   list(APPEND pc_files oneinstance-gtk3)
 endif()
+if(ONEINSTANCE_GTK4)
+  list(APPEND pc_files oneinstance-gtk4)
+endif()
 if(TARGET oneinstance_qt5 AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/oneinstance-qt5.pc.in)
   list(APPEND pc_files oneinstance-qt5)
 endif()
@@ -79,7 +82,7 @@ endif()
 # made only the application (./run): cmake --build DIR --target
 # oneinstance-library (and oneinstance-platform for the platform component).
 set(library_targets oneinstance_core)
-foreach(t oneinstance_gtk3 oneinstance_qt5 oneinstance_docs)
+foreach(t oneinstance_gtk3 oneinstance_gtk4 oneinstance_qt5 oneinstance_docs)
   if(TARGET ${t})
     list(APPEND library_targets ${t})
   endif()
