@@ -11,6 +11,9 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/wayland/gdkwayland.h>
+#endif
 #else
 #include <OneInstance/Gtk3.h>
 #define ONEINSTANCE_GTK_NAMESPACE gtk3
@@ -92,6 +95,23 @@ void PresentWithTime(GtkWindow* window, guint32 time)
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+// QUIRK: before 4.10, GDK 4's Wayland backend activates a window with the
+// display's startup id, or else with a token of its own that no compositor
+// grants a window in the background; a window's startup id is not used.
+void SetStartupId(GtkWindow* window, const char* id)
+{
+#ifdef GDK_WINDOWING_WAYLAND
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    if (GDK_IS_WAYLAND_DISPLAY(display) && gtk_get_minor_version() < 10) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gdk_wayland_display_set_startup_notification_id(display, id);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        return;
+    }
+#endif
+    gtk_window_set_startup_id(window, id);
+}
+
 bool Minimized(GtkWindow* window)
 {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
@@ -107,6 +127,11 @@ void Unminimize(GtkWindow* window)
 void PresentWithTime(GtkWindow* window, guint32 time)
 {
     gtk_window_present_with_time(window, time);
+}
+
+void SetStartupId(GtkWindow* window, const char* id)
+{
+    gtk_window_set_startup_id(window, id);
 }
 
 bool Minimized(GtkWindow* window)
@@ -130,7 +155,7 @@ void Present(Attachment& a, const Request& request)
     } else {
         // A launcher's startup id, or an xdg-activation token on Wayland:
         // GTK hands it to the desktop with the next present.
-        if (!token.empty()) gtk_window_set_startup_id(a.window, token.c_str());
+        if (!token.empty()) SetStartupId(a.window, token.c_str());
         Unminimize(a.window);
         gtk_window_present(a.window);
     }
