@@ -208,7 +208,7 @@ std::string StartedWith(const std::string& environment, const char* name)
     return {};
 }
 
-// QUIRK: GDK 4 takes the launcher's DESKTOP_STARTUP_ID (and, from 4.10,
+// QUIRK: GDK 4 takes the launcher's DESKTOP_STARTUP_ID (and, in later versions,
 // XDG_ACTIVATION_TOKEN) out of the environment as it is loaded, before
 // main(), so that the program's children do not inherit them; the instance
 // reads them from the environment as it sends. For the send they are put

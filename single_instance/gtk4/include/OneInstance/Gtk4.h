@@ -21,7 +21,7 @@
 /// A secondary that shows a box first hands over with
 /// oneinstance::gtk4::HandOver(instance, box, argc, argv). Either way a GTK 4
 /// program's secondary asks through this helper, not Instance::HandOver()
-/// alone: GTK 4 takes the launcher's DESKTOP_STARTUP_ID (from 4.10 also
+/// alone: GTK 4 takes the launcher's DESKTOP_STARTUP_ID (later versions also
 /// XDG_ACTIVATION_TOKEN) out of the environment as it is loaded, before
 /// main(), and the helper hands them over all the same.
 #pragma once
