@@ -93,5 +93,10 @@ struct Outgoing {
 bool OwnCommandLine(int argc, char** argv, Outgoing& out, std::string& error);
 // The running program's environment, "NAME=value" each.
 void OwnEnvironment(Outgoing& out);
+// The value of the variable NAME in the environment this process started
+// with, where the OS keeps that (Linux), or empty: toolkits take a
+// launcher's activation rights out of the environment as they start (GTK 4
+// before main(), GTK 3 in gtk_init()), and a later copy still hands them on.
+std::string StartedWith(const char* name);
 
 }  // namespace oneinstance

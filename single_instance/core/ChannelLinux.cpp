@@ -1422,4 +1422,28 @@ void OwnEnvironment(Outgoing& out)
     for (char** v = environ; v && *v; ++v) out.view.Environment.emplace_back(*v);
 }
 
+std::string StartedWith(const char* name)
+{
+    // The kernel's copy of the environment exec gave this process, which no
+    // unsetenv() changes.
+    const UniqueFd fd(::open("/proc/self/environ", O_RDONLY | O_CLOEXEC));
+    if (!fd) return {};
+    std::string all;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        all.append(chunk, static_cast<std::size_t>(n));
+    }
+    const std::string prefix = std::string(name) + "=";
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find('\0', at);
+        if (end == std::string::npos) end = all.size();
+        if (all.compare(at, prefix.size(), prefix) == 0) return all.substr(at + prefix.size(), end - at - prefix.size());
+        at = end + 1;
+    }
+    return {};
+}
+
 }  // namespace oneinstance

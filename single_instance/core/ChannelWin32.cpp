@@ -866,6 +866,12 @@ bool OwnCommandLine(int, char**, Outgoing& out, std::string& error)
     return true;
 }
 
+std::string StartedWith(const char*)
+{
+    // Windows keeps no copy of the environment a process started with.
+    return {};
+}
+
 void OwnEnvironment(Outgoing& out)
 {
     wchar_t* block = GetEnvironmentStringsW();

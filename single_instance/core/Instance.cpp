@@ -10,11 +10,14 @@ namespace oneinstance {
 
 namespace {
 
-// The launcher's activation rights, when this copy was not told better.
+// The launcher's activation rights, when this copy was not told better: as
+// the environment has them, or had them when this copy started.
 std::string TokenFromEnvironment()
 {
-    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
         if (const char* v = std::getenv(name); v && *v) return v;
+        if (std::string started = StartedWith(name); !started.empty()) return started;
+    }
     return {};
 }
 

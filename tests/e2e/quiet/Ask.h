@@ -2,11 +2,13 @@
 // C++ or the C interface, and the first copy's handler. Only the first copy's
 // window is the OS's own (QuietGtk3.cpp, QuietWin32.cpp).
 //
-// Later copy: quiet-ask [--no-present] [--capture] [--c] NAME ARG...
+// Later copy: quiet-ask [--no-present] [--capture] [--c] [--forget-launch] NAME ARG...
+//   (--forget-launch: the launcher's DESKTOP_STARTUP_ID is taken out of the
+//   environment first, as a toolkit does when it starts)
 //   prints one line: "delivered=D status=S active=A output=HEX error-output=HEX error=TEXT";
 //   an output longer than 64 bytes is given as LENGTH:C when it is all the
 //   byte C (or LENGTH:mixed), and exits 0 (the line says the rest).
-// First copy's handler: appends "request present=yes|no ARG..." to the
+// First copy's handler: appends "request present=yes|no token=T ARG..." to the
 // report, prints "out:ARG...\n" to the later copy's standard output and
 // "err:ARG...\n" to its error (for a lone argument "mix", 8.25 MiB to both, see
 // Handle()); returns 7.
@@ -41,7 +43,7 @@ inline std::string Shown(const std::string& bytes)
 }
 
 struct Asked {
-    bool present = true, capture = false, c = false;
+    bool present = true, capture = false, c = false, forget = false;
     std::string name;
     std::vector<std::string> arguments;
 };
@@ -57,6 +59,8 @@ inline bool Parse(int argc, char** argv, Asked& asked)
             asked.capture = true;
         else if (!std::strcmp(argv[i], "--c"))
             asked.c = true;
+        else if (!std::strcmp(argv[i], "--forget-launch"))
+            asked.forget = true;
         else
             return false;
     }
@@ -107,7 +111,8 @@ inline int Ask(oneinstance::Instance& instance, const std::vector<std::string>& 
 
 inline int Handle(const oneinstance::Request& r, const std::string& report)
 {
-    std::string line = r.Present ? "request present=yes" : "request present=no";
+    std::string line = std::string(r.Present ? "request present=yes" : "request present=no") + " token=" +
+                       (r.ActivationToken.empty() ? "-" : r.ActivationToken);
     std::string joined;
     for (const std::string& a : r.Arguments) joined += " " + a;
     {

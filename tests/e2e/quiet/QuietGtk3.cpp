@@ -13,12 +13,19 @@ int main(int argc, char** argv)
 {
     quiet::Asked asked;
     if (!quiet::Parse(argc, argv, asked)) {
-        std::fprintf(stderr, "usage: quiet-ask [--no-present] [--capture] [--c] NAME ARG...\n");
+        std::fprintf(stderr, "usage: quiet-ask [--no-present] [--capture] [--c] [--forget-launch] NAME ARG...\n");
         return 2;
     }
     oneinstance::Options options;
     options.Present = asked.present;
     options.CaptureOutput = asked.capture;
+    if (asked.forget) {
+#ifdef _WIN32
+        _putenv("DESKTOP_STARTUP_ID=");
+#else
+        unsetenv("DESKTOP_STARTUP_ID");
+#endif
+    }
     oneinstance::Instance instance(asked.name, options);
     char here[4096];
     const char* folder = getcwd(here, sizeof here) ? here : "/";

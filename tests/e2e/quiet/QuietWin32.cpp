@@ -41,7 +41,7 @@ int main(int argc, char** argv)
 {
     quiet::Asked asked;
     if (!quiet::Parse(argc, argv, asked)) {
-        std::fprintf(stderr, "usage: quiet-ask [--no-present] [--capture] [--c] NAME ARG...\n");
+        std::fprintf(stderr, "usage: quiet-ask [--no-present] [--capture] [--c] [--forget-launch] NAME ARG...\n");
         return 2;
     }
     HWND window = MakeWindow(asked.name);
@@ -49,6 +49,13 @@ int main(int argc, char** argv)
     options.Present = asked.present;
     options.CaptureOutput = asked.capture;
     options.Window = window;
+    if (asked.forget) {
+#ifdef _WIN32
+        _putenv("DESKTOP_STARTUP_ID=");
+#else
+        unsetenv("DESKTOP_STARTUP_ID");
+#endif
+    }
     oneinstance::Instance instance(asked.name, options);
     char here[MAX_PATH];
     const char* folder = GetCurrentDirectoryA(MAX_PATH, here) ? here : "C:\\";
