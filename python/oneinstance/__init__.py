@@ -196,7 +196,8 @@ class Request:
 
     def _answer_failure(self, error):
         text = "".join(traceback.format_exception_only(type(error), error))
-        self.print_error("the first copy's request handler failed: " + text)
+        how = "failed" if isinstance(error, Exception) else "was interrupted"
+        self.print_error("the first copy's request handler %s: %s" % (how, text))
 
 
 def _serve(instance_ref, view):

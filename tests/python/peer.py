@@ -1,6 +1,7 @@
 """A copy of a program on the module oneinstance, as check-python starts it.
 
     peer.py primary NAME              serves on a select() loop; "primary" once it does
+    peer.py glib-primary NAME         the same on a GLib main loop
     peer.py secondary NAME REPORT [--no-present] [--capture] [--env] [--activate]
                                       [--folder F] [--timeout S] -- ARG...
                                       hands ARG... over, the Result as JSON in REPORT
@@ -8,7 +9,8 @@
     peer.py inputs NAME               bad input and misuse, in one process
 
 The primary's handler does what its first argument says (report, print OUT
-ERR, stdin, raise TEXT, status N, return WHAT, keep, late, none, leave, quit); bytes travel as hex so that
+ERR, stdin, raise TEXT, status N, return WHAT, keep, late, none, leave,
+exit N, quit); bytes travel as hex so that
 the driver compares them exactly.
 """
 import json
@@ -24,7 +26,7 @@ def hexed(text):
     return os.fsencode(text).hex()
 
 
-def primary(name):
+def primary(name, loop="select"):
     instance = oneinstance.Instance(name)
     assert instance.role is oneinstance.Role.PRIMARY, instance.role
     done = []
@@ -76,10 +78,24 @@ def primary(name):
             return 4
         if command == "quit":
             done.append(True)
+            if loop == "glib":
+                glib_loop.quit()
             return 0
+        if command == "exit":
+            sys.exit(int(args[1]))
         request.print_error("unknown command %r\n" % command)
         return 2
 
+    if loop == "glib":
+        # As the module's documentation has it for a GLib main loop.
+        from gi.repository import GLib
+
+        glib_loop = GLib.MainLoop()
+        GLib.unix_fd_add_full(GLib.PRIORITY_DEFAULT, instance.fileno(), GLib.IOCondition.IN,
+                              lambda *_: instance.dispatch() or True)
+        print("primary", flush=True)
+        glib_loop.run()
+        return 0
     print("primary", flush=True)
     while not done and not instance.closed:
         readable, _, _ = select.select([instance], [], [], 30)
@@ -185,6 +201,8 @@ def main():
     mode, name = sys.argv[1], sys.argv[2]
     if mode == "primary":
         return primary(name)
+    if mode == "glib-primary":
+        return primary(name, "glib")
     if mode == "secondary":
         at = sys.argv.index("--")
         return secondary(name, sys.argv[3], sys.argv[4:at], sys.argv[at + 1:])
