@@ -28,11 +28,14 @@ module: no compiler is needed.
 The primary polls fileno() in its own loop and calls dispatch() when it is
 readable, which runs the handler:
 
-    loop.add_reader(instance.fileno(), instance.dispatch)             # asyncio
-    GLib.unix_fd_add_full(GLib.PRIORITY_DEFAULT, instance.fileno(),
-                          GLib.IOCondition.IN, lambda *_: instance.dispatch() or True)
+    # asyncio
+    loop.add_reader(instance.fileno(), instance.dispatch)
+    # GLib (PyGObject)
+    GLib.unix_fd_add_full(GLib.PRIORITY_DEFAULT, instance.fileno(), GLib.IOCondition.IN,
+                          lambda *_: instance.dispatch() or True)
+    # Qt (PySide, PyQt): keep the notifier as long as the instance
     notifier = QSocketNotifier(instance.fileno(), QSocketNotifier.Type.Read)
-    notifier.activated.connect(instance.dispatch)                      # Qt
+    notifier.activated.connect(lambda *_: instance.dispatch())
 
 Strings: arguments, folders and the environment travel as the OS's bytes.
 They are given to the handler as str decoded by os.fsdecode() (so that
@@ -63,7 +66,7 @@ from . import _capi
 __all__ = ["Instance", "Request", "Result", "Role", "HANDLER_FAILED"]
 
 HANDLER_FAILED = 70
-"""The later copy's exit status when the handler raised (EX_SOFTWARE)."""
+"""The later copy's exit status when the handler raised, or returned no exit status (EX_SOFTWARE)."""
 
 _IS_WINDOWS = sys.platform == "win32"
 # A day stands for "for ever", as in the library, and keeps the milliseconds an int.
