@@ -2,7 +2,7 @@
 
     peer.py primary NAME              serves on a select() loop; "primary" once it does
     peer.py glib-primary NAME         the same on a GLib main loop
-    peer.py secondary NAME REPORT [--no-present] [--capture] [--env] [--activate]
+    peer.py secondary NAME REPORT [--no-present] [--capture] [--env] [--activate] [--rmdir]
                                       [--folder F] [--timeout S] -- ARG...
                                       hands ARG... over, the Result as JSON in REPORT
     peer.py unguarded NAME REPORT     what an unguarded copy is and answers, as JSON
@@ -42,6 +42,7 @@ def primary(name, loop="select"):
                 "folder": hexed(request.folder) if isinstance(request.folder, str) else "not str",
                 "present": request.present,
                 "has_command_line": request.has_command_line,
+                "folder_deleted": request.folder_deleted,
                 "environment": {k: hexed(v) for k, v in request.environment.items() if k.startswith("PEER_")},
                 "environment_sent": bool(request.environment),
             }) + "\n")
@@ -120,6 +121,8 @@ def secondary(name, report, options, args):
     with oneinstance.Instance(name, timeout=timeout, send_environment=has("--env"), present=not has("--no-present"),
                               capture_output=has("--capture")) as instance:
         role = instance.role
+        if has("--rmdir"):
+            os.rmdir(os.getcwd())
         if has("--activate"):
             r = instance.activate()
         else:
