@@ -55,7 +55,9 @@ class Player:
 
 async def serve(instance, player):
     # Beside the instance, a real player would wait for its audio device.
-    asyncio.get_running_loop().add_reader(instance.fileno(), instance.dispatch)
+    # An unguarded copy has nobody to listen to (its fileno() is -1).
+    if instance.role is oneinstance.Role.PRIMARY:
+        asyncio.get_running_loop().add_reader(instance.fileno(), instance.dispatch)
     await player.quit.wait()
 
 

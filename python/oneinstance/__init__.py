@@ -74,32 +74,37 @@ _LONGEST_MS = 24 * 3600 * 1000
 
 
 class Role(enum.Enum):
-    """What this copy is, decided when the Instance is made."""
+    """What this copy is, decided when the Instance is made.
+
+    PRIMARY: the first copy: it holds the name and takes the later copies' requests.
+    SECONDARY: another copy holds the name: hand over (hand_over(), activate()) and end.
+    UNGUARDED: the guard could not decide (Instance.error says why); the copy runs alone.
+    """
 
     PRIMARY = 0
-    """The first copy: it holds the name and takes the later copies' requests."""
     SECONDARY = 1
-    """Another copy holds the name: hand over (hand_over(), activate()) and end."""
     UNGUARDED = 2
-    """The guard could not decide (Instance.error says why); the copy runs alone."""
 
 
 @dataclasses.dataclass(frozen=True)
 class Result:
-    """What a later copy learns of its request (Instance.hand_over(), activate())."""
+    """What a later copy learns of its request (Instance.hand_over(), activate()).
+
+    delivered: the primary took the request and its handler returned exit_status.
+    exit_status: the handler's return value, when delivered; 0 otherwise.
+    error: why it was not delivered (or, when it was, what else went wrong,
+        such as output cut past 8 MiB); "" when nothing did.
+    active: the primary reported its window active before this copy stopped waiting.
+    output, error_output: what the handler printed with Request.print() and
+        Request.print_error(), as bytes, with capture_output=True; b"" otherwise.
+    """
 
     delivered: bool
-    """The primary took the request and its handler returned exit_status."""
     exit_status: int
-    """The primary's handler's return value, when delivered; 0 otherwise."""
     error: str
-    """Why it was not delivered (or, when it was, what else went wrong); "" when nothing did."""
     active: bool
-    """The primary reported its window active before this copy stopped waiting."""
     output: bytes = b""
-    """What the handler printed with Request.print(), with capture_output=True."""
     error_output: bytes = b""
-    """What the handler printed with Request.print_error(), with capture_output=True."""
 
 
 def _encode(value, what):
@@ -133,30 +138,35 @@ def _decode(data):
 class Request:
     """What a later copy hands to the primary: the argument of the handler
     given to Instance.on_request(). It is valid during the handler only:
-    print(), print_error() and standard_input() raise RuntimeError after it."""
+    print(), print_error() and standard_input() raise RuntimeError after it.
+
+    arguments: the later copy's arguments without the program, list of str
+        (os.fsdecode: os.fsencode gives their bytes back).
+    folder: its working folder, absolute, str.
+    folder_deleted: its working folder was deleted; folder is where it was.
+    environment: its environment as a dict of str, when it sent it
+        (send_environment=True); {} otherwise.
+    present: False when it asked not to be presented (present=False).
+    has_command_line: False when it only asked to come to the front
+        (activate()): arguments and folder are empty then.
+    activation_token: its activation rights for the desktop; "" when it had none.
+    """
 
     def __init__(self, view):
         v = view.contents
         self._view = view
         self._input = None
         self.arguments = [_decode(v.arguments[i]) for i in range(v.argument_count)]
-        """The later copy's arguments without the program, list of str (os.fsdecode)."""
         self.folder = _decode(v.folder)
-        """The later copy's working folder, absolute, str (os.fsdecode)."""
         self.folder_deleted = bool(v.folder_deleted)
-        """The later copy's working folder was deleted; folder is where it was."""
         self.has_command_line = bool(v.has_command_line)
-        """False when the later copy only asked to come to the front (activate())."""
         self.activation_token = _decode(v.activation_token)
-        """The later copy's activation rights for the desktop; "" when it had none."""
         self.present = bool(v.present)
-        """False when the later copy asked not to be presented (present=False)."""
         environment = {}
         for i in range(v.environment_count):
             name, _, value = _decode(v.environment[i]).partition("=")
             environment.setdefault(name, value)  # the first one wins, as with getenv()
         self.environment = environment
-        """The later copy's environment (send_environment=True), dict of str; {} otherwise."""
 
     def __repr__(self):
         return "<oneinstance.Request arguments=%r folder=%r present=%r>" % (self.arguments, self.folder, self.present)
