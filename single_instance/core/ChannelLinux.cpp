@@ -63,6 +63,7 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -127,78 +128,90 @@ private:
 
 // Closes what could block in its last close: a socket that lingers until its
 // data is out (SO_LINGER), or one with descriptors still queued in it, which
-// are closed with it, for whoever closes it. Only peers' descriptors come
-// here, and only off the usual path (the usual request is a memfd and a
-// connection that sent exactly its frame). Nothing waits for this thread: a
-// close that hangs holds up only the closes behind it. At exit the thread is
-// joined when it is done; one still held up is left to the exit.
+// are closed with it, for whoever closes it (a Unix socket that holds, in
+// flight, a TCP socket that lingers keeps its closer until the TCP peer
+// reads, which may be never). Only peers' descriptors come here, and only
+// off the usual path (the usual request is a memfd and a connection that
+// sent exactly its frame). Nothing waits for these threads, and a close that
+// hangs holds up no other: while every thread is in a close, another starts,
+// up to kThreads. Past that, what waits is counted (Crowded), and the
+// primary takes no connection until it is less, so that its descriptors stay
+// bounded whatever peers send. The closer is never destroyed: a thread still
+// held up at exit is left to the exit (which ends the wait, as a signal does).
 class Closer {
 public:
+    static constexpr int kThreads = 4;
+    static constexpr std::size_t kMaxWaiting = 64;
+
     static Closer& Get()
     {
-        static Closer closer;
-        return closer;
+        static Closer* closer = new Closer;
+        return *closer;
     }
     void Close(int fd)
     {
         if (fd < 0) return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!thread_.joinable()) {
+            if (idle_ == 0 && threads_ < kThreads) {
                 try {
-                    thread_ = std::thread([this] { Run(); });
+                    std::thread([this] { Run(); }).detach();
+                    ++threads_;
+                    ++idle_;
                 } catch (...) {
-                    // No thread to be had (out of memory or of threads): the
-                    // close is made here, rather than never.
-                    ::close(fd);
-                    return;
+                    // No thread to be had (out of memory or of threads): with
+                    // none at all, the close is made here, rather than never.
+                    if (threads_ == 0) {
+                        ::close(fd);
+                        return;
+                    }
                 }
             }
             queue_.push_back(fd);
         }
-        changed_.notify_all();
+        changed_.notify_one();
+    }
+    bool Crowded()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queue_.size() >= kMaxWaiting;
     }
 
 private:
     Closer() = default;
-    ~Closer()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!thread_.joinable()) return;
-        stopping_ = true;
-        changed_.notify_all();
-        const bool done = changed_.wait_for(lock, std::chrono::milliseconds(200), [this] { return finished_; });
-        lock.unlock();
-        if (done)
-            thread_.join();
-        else
-            thread_.detach();
-    }
     void Run()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
-            if (queue_.empty()) break;
+            changed_.wait(lock, [this] { return !queue_.empty(); });
             const int fd = queue_.front();
             queue_.pop_front();
+            --idle_;
             lock.unlock();
             ::close(fd);
             lock.lock();
+            ++idle_;
         }
-        finished_ = true;
-        changed_.notify_all();
     }
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<int> queue_;
-    bool stopping_ = false, finished_ = false;
-    std::thread thread_;
+    int threads_ = 0, idle_ = 0;
 };
 
-// A connection that may hold anything a peer queued in it.
+// A connection that may hold anything a peer queued in it. Shut for reading
+// first, the peer can queue nothing more; one with nothing queued then has
+// nothing that could block its close, and is closed here (the usual dropped
+// connection: a probe, a silent one past its deadline), never behind a close
+// that hangs.
 void Discard(int fd)
 {
+    if (fd < 0) return;
+    int queued = 0;
+    if (::shutdown(fd, SHUT_RD) == 0 && ::ioctl(fd, SIOCINQ, &queued) == 0 && queued == 0) {
+        ::close(fd);
+        return;
+    }
     Closer::Get().Close(fd);
 }
 
@@ -361,6 +374,37 @@ ino_t InodeOf(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// The first byte of the lock file, locked (an open file description's lock,
+// F_OFD_SETLK) by whoever holds the name, before its flock and for as long:
+// it is how a later copy sees, without taking anything, that the name is
+// held (F_OFD_GETLK). /proc/locks would say so too, but it leaves out every
+// holder its pid namespace cannot see, and costs a read of every lock on the
+// system.
+struct flock HolderMark(short type)
+{
+    struct flock mark {};
+    mark.l_type = type;
+    mark.l_whence = SEEK_SET;
+    mark.l_len = 1;
+    return mark;
+}
+
+// This process's pid namespace, for the pid in the lock file: a pid means
+// something only in the namespace it was written in.
+unsigned long long PidNamespace()
+{
+    struct stat st {};
+    return ::stat("/proc/self/ns/pid", &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0;
+}
+
+// Whether the /proc mounted here shows this process's own pid namespace, so
+// that /proc/<pid> is the pid this process knows.
+bool OwnProc()
+{
+    char self[32] = {};
+    return ::readlink("/proc/self", self, sizeof self - 1) > 0 && std::atoi(self) == static_cast<int>(::getpid());
+}
+
 // The lock, when nobody holds it; otherwise an empty descriptor, and
 // *held tells whether somebody does (or whether it could not be tried).
 UniqueFd TakeLock(const Place& place, bool& held, std::string& error)
@@ -371,6 +415,12 @@ UniqueFd TakeLock(const Place& place, bool& held, std::string& error)
         error = Errno("cannot open the lock " + place.lock);
         return {};
     }
+    // A file system without such locks leaves the mark out; the flock decides.
+    struct flock mark = HolderMark(F_WRLCK);
+    if (::fcntl(lock.Get(), F_OFD_SETLK, &mark) != 0 && (errno == EAGAIN || errno == EACCES)) {
+        held = true;
+        return {};
+    }
     if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             held = true;
@@ -379,8 +429,8 @@ UniqueFd TakeLock(const Place& place, bool& held, std::string& error)
         return {};
     }
     // For the words of a later copy that cannot reach us.
-    char pid[16];
-    const int n = std::snprintf(pid, sizeof pid, "%d\n", static_cast<int>(::getpid()));
+    char pid[48];
+    const int n = std::snprintf(pid, sizeof pid, "%d %llu\n", static_cast<int>(::getpid()), PidNamespace());
     if (::ftruncate(lock.Get(), 0) == 0) (void)!::pwrite(lock.Get(), pid, static_cast<std::size_t>(n), 0);
     return lock;
 }
@@ -568,6 +618,29 @@ bool Ended(pid_t pid)
     return pid > 0 && (state == 0 || state == 'Z' || state == 'X');
 }
 
+// Whether pid has every descriptor its limit allows in use: each number
+// below the limit is taken when at least that many are open.
+bool OutOfDescriptors(pid_t pid, long& open, long& limit)
+{
+    if (pid <= 0) return false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::FILE* limits = std::fopen((proc + "/limits").c_str(), "re");
+    if (!limits) return false;
+    char line[256];
+    limit = -1;
+    while (limit < 0 && std::fgets(line, sizeof line, limits))
+        if (std::strncmp(line, "Max open files", 14) == 0 && std::sscanf(line + 14, "%ld", &limit) != 1) break;
+    std::fclose(limits);
+    if (limit < 0) return false;
+    DIR* fds = ::opendir((proc + "/fd").c_str());
+    if (!fds) return false;
+    open = 0;
+    while (const dirent* e = ::readdir(fds))
+        if (e->d_name[0] != '.') ++open;
+    ::closedir(fds);
+    return open >= limit;
+}
+
 // A first copy that forked without exec and ended: its child holds what it
 // held, the lock and the listener, and never answers.
 std::string OrphanedText(pid_t pid)
@@ -726,7 +799,8 @@ private:
     }
     void Unwatch(int fd) { ::epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, fd, nullptr); }
     void Accept();
-    void OutOfDescriptors();
+    bool Reserve();
+    void Rest();
     // False when the frame has not arrived yet.
     bool Take(int fd);
     void Answer(const std::shared_ptr<Peer>& peer, protocol::Reply kind, std::int32_t status, std::uint32_t flags);
@@ -744,9 +818,10 @@ private:
     UniqueFd lock_, listener_, epoll_, timer_, inotify_;
     ino_t socketInode_ = 0, lockInode_ = 0;
     int folderWatch_ = -1, parentWatch_ = -1;
-    // Kept open so that, out of descriptors, a connection can still be
-    // accepted and ended instead of staying readable for ever.
-    UniqueFd spare_;
+    // Kept open for a connection and the two descriptors its request brings,
+    // given up just before they are taken: out of descriptors, a request is
+    // left in the backlog, whole, rather than taken without its memfd.
+    UniqueFd reserve_[3];
     bool accepting_ = true;
     Clock::time_point retrySpare_{}, armed_{}, relocateAt_{}, watchAt_{};
     // Accepted, their frame not read yet; oldest first.
@@ -768,40 +843,39 @@ LinuxChannel::LinuxChannel(Instance::Impl& impl, Place place, UniqueFd lock, Uni
     Watch(timer_.Get());
     watchAt_ = Clock::now() + std::chrono::seconds(1);
     ArmTimer();
-    spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    Reserve();
 }
 
 // ---- secondary ---------------------------------------------------------------
 
+// The pid in the lock file, or 0 when it is not one this process can look
+// up: written in another pid namespace (a copy in a sandbox of its own), or
+// with a /proc of another namespace mounted here.
 pid_t LinuxChannel::LockHolder() const
 {
     const UniqueFd fd(::open(place_.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    char text[16] = {};
+    char text[48] = {};
     if (!fd || ::read(fd.Get(), text, sizeof text - 1) <= 0) return 0;
-    return static_cast<pid_t>(std::atoi(text));
+    unsigned long long space = 0;
+    int pid = 0;
+    if (std::sscanf(text, "%d %llu", &pid, &space) != 2 || space != PidNamespace() || !OwnProc()) return 0;
+    return static_cast<pid_t>(pid);
 }
 
-// Read from the kernel's list of locks, never by taking the lock: a copy
-// starting just then would find it taken, and end as a secondary of nobody.
+// Seen from the holder's mark, never by taking the lock: a copy starting just
+// then would find it taken, and end as a secondary of nobody.
 bool LinuxChannel::LockFree() const
 {
-    struct stat st {};
-    if (::stat(place_.lock.c_str(), &st) != 0) return true;
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
-    std::FILE* locks = std::fopen("/proc/locks", "re");
-    if (!locks) return false;
-    char line[256];
-    bool held = false;
-    while (!held && std::fgets(line, sizeof line, locks)) held = std::strstr(line, " FLOCK ") && std::strstr(line, wanted);
-    std::fclose(locks);
-    return !held;
+    const UniqueFd fd(::open(place_.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return errno == ENOENT;
+    struct flock mark = HolderMark(F_WRLCK);
+    return ::fcntl(fd.Get(), F_OFD_GETLK, &mark) == 0 && mark.l_type == F_UNLCK;
 }
 
 UniqueFd LinuxChannel::Connect(Clock::time_point deadline, ucred& holder, std::string& error) const
 {
     const Address address = AddressOf(place_.socket);
+    auto pause = std::chrono::milliseconds(2);
     for (;;) {
         UniqueFd s = NewSocket();
         if (!s) {
@@ -841,19 +915,27 @@ UniqueFd LinuxChannel::Connect(Clock::time_point deadline, ucred& holder, std::s
                                      " ms (it is busy or stopped); nothing was delivered";
             return {};
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::min(pause, std::chrono::milliseconds(MillisecondsLeft(deadline))));
+        pause = std::min(pause * 2, std::chrono::milliseconds(16));
     }
 }
 
 // Why a request that went out has no answer by the deadline.
 std::string LinuxChannel::NotAnswered(int connection, pid_t holder) const
 {
+    // The kernel gives the holder's pid as this namespace knows it; /proc
+    // may know another.
+    if (!OwnProc()) holder = 0;
     const std::string who = "the first copy" + (holder > 0 ? " (pid " + std::to_string(holder) + ")" : std::string());
     const std::string within = " within " + std::to_string(impl_.options.Timeout.count()) + " ms";
     if (Ended(holder)) return OrphanedText(holder);
     const char state = ProcessState(holder);
     if (state == 'T' || state == 't')
         return who + " is stopped: no answer" + within + "; it takes the request once, when it runs again";
+    long open = 0, limit = 0;
+    if (OutOfDescriptors(holder, open, limit))
+        return who + " has no descriptor free (" + std::to_string(open) + " open, its limit is " +
+               std::to_string(limit) + "): no answer" + within + "; it takes the request once one is free";
     int unread = 0;
     if (::ioctl(connection, SIOCOUTQ, &unread) == 0 && unread > 0)
         return who + " has not read the request" + within +
@@ -972,6 +1054,7 @@ void LinuxChannel::Dispatch()
             FlushPeer(fd, events[i].events);
         }
     }
+    if (!Reserve()) Rest();
 }
 
 void LinuxChannel::Accept()
@@ -983,9 +1066,14 @@ void LinuxChannel::Accept()
         Discard(pending_.front().fd);
         pending_.pop_front();
     }
+    // Out of descriptors, or with too many waiting for a close that hangs:
+    // the connection stays in the backlog, its request with it, and a later
+    // copy that gives up first says why (NotAnswered).
+    if (!Reserve() || Closer::Get().Crowded()) return Rest();
+    reserve_[0].Reset();
     UniqueFd c(::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!c) {
-        if (errno == EMFILE || errno == ENFILE) OutOfDescriptors();
+        if ((errno == EMFILE || errno == ENFILE) && !Reserve()) Rest();
         return;
     }
     ucred peer{};
@@ -1000,18 +1088,21 @@ void LinuxChannel::Accept()
     ArmTimer();
 }
 
-void LinuxChannel::OutOfDescriptors()
+// Whether the reserve is whole, after filling what it lacks.
+bool LinuxChannel::Reserve()
 {
-    // End the oldest waiting connection with the spare descriptor, so that
-    // the listener does not stay readable (and the loop busy) for ever.
-    if (spare_) {
-        spare_.Reset();
-        const int c = ::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (c >= 0) ::close(c);  // never read: it holds nothing we took
-        spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    bool whole = true;
+    for (UniqueFd& r : reserve_) {
+        if (!r) r.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        whole = whole && r;
     }
-    if (spare_) return;
-    // Still none: stop watching the listener until one is free again.
+    return whole;
+}
+
+// Stops watching the listener for a while, so that a listener that stays
+// readable does not keep the loop busy.
+void LinuxChannel::Rest()
+{
     if (accepting_) Unwatch(listener_.Get());
     accepting_ = false;
     retrySpare_ = Clock::now() + std::chrono::milliseconds(100);
@@ -1031,6 +1122,9 @@ bool LinuxChannel::Take(int fd)
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
+    // Room for the memfd and an input: what finds none is closed by the kernel.
+    reserve_[1].Reset();
+    reserve_[2].Reset();
     const ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
     UniqueFd memfd;
@@ -1196,12 +1290,10 @@ void LinuxChannel::Expire()
         Relocate();
     }
     if (!accepting_ && now >= retrySpare_) {
-        if (!spare_) spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        if (spare_) {
+        if (Reserve() && !Closer::Get().Crowded())
             accepting_ = Watch(listener_.Get());
-        } else {
+        else
             retrySpare_ = now + std::chrono::milliseconds(100);
-        }
     }
     ArmTimer();
 }

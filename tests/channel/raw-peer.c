@@ -18,11 +18,22 @@
  *   raw-peer silent SOCKET SECONDS     one connection that says nothing;
  *                                      prints "dropped" when the other end
  *                                      closes it within SECONDS, else "kept"
- *   raw-peer request SOCKET NAME [unsealed|size BYTES|folder PATH]
+ *   raw-peer request SOCKET NAME [unsealed|size BYTES|short BYTES|folder PATH]
  *                                      one request in a memfd, as a later
  *                                      copy sends it (or with the fault
- *                                      named); prints the answer's kind and
- *                                      status
+ *                                      named: short announces BYTES more
+ *                                      than the sealed memfd holds); prints
+ *                                      the answer's kind and status, or "no
+ *                                      answer" after 5 s
+ *   raw-peer stdin-linger SOCKET NAME CHURN
+ *                                      a request whose standard input is a
+ *                                      Unix socket holding, in flight, a TCP
+ *                                      socket that lingers, and nobody else
+ *                                      holding either; prints the answer,
+ *                                      then makes CHURN connections that end
+ *                                      at once, prints "churned K"; holds
+ *   raw-peer locks FOLDER N            flock(LOCK_EX) on N files made in
+ *                                      FOLDER, held
  *
  * Every mode that holds prints "ready" once it holds, and then waits to be
  * killed. */
@@ -147,11 +158,15 @@ static int lingering_socket(void)
     return c;
 }
 
+/* The standard input a request hands over, when not -1. */
+static int request_input = -1;
+
 static int request(const char *path, const char *name, const char *fault, const char *arg)
 {
     const char *folder = fault && !strcmp(fault, "folder") ? arg : "/";
     const size_t nlen = strlen(name), flen = strlen(folder);
-    size_t size = 16 + 4 + nlen + 4 + flen + 4;
+    const int shortened = fault && !strcmp(fault, "short");
+    size_t size = 16 + 4 + nlen + 4 + flen + 4 + (shortened ? 4 : 0);
     unsigned char *bytes = calloc(1, size);
     memcpy(bytes, "OIRQ", 4);
     put32(bytes + 4, 1);
@@ -162,11 +177,17 @@ static int request(const char *path, const char *name, const char *fault, const 
     put32(bytes + 20 + nlen, (uint32_t)flen);
     memcpy(bytes + 24 + nlen, folder, flen);
     put32(bytes + 24 + nlen + flen, 0);
+    if (shortened) {
+        /* One argument, whose bytes the memfd does not hold. */
+        put32(bytes + 12, 1);
+        put32(bytes + 28 + nlen + flen, (uint32_t)strtoul(arg, NULL, 10));
+    }
     const int m = memfd_create("raw-peer", MFD_ALLOW_SEALING);
     size_t announced = size;
     if (fault && !strcmp(fault, "size")) announced = strtoull(arg, NULL, 10);
     if (write(m, bytes, size) != (ssize_t)size) return 2;
     if (announced > size && ftruncate(m, (off_t)announced) != 0) return 2;
+    if (shortened) announced = size + strtoull(arg, NULL, 10);
     if (!fault || strcmp(fault, "unsealed"))
         fcntl(m, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     int error = 0;
@@ -177,12 +198,20 @@ static int request(const char *path, const char *name, const char *fault, const 
     }
     unsigned char f[16];
     frame(f, announced);
-    if (send_fds(s, f, sizeof f, &m, 1) != 16) return 2;
+    const int fds[2] = {m, request_input};
+    if (send_fds(s, f, sizeof f, fds, request_input >= 0 ? 2 : 1) != 16) return 2;
+    close(m);
+    if (request_input >= 0) close(request_input);
     fcntl(s, F_SETFL, 0);
     unsigned char reply[16];
     for (;;) {
         size_t got = 0;
         while (got < sizeof reply) {
+            struct pollfd p = {s, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) {
+                printf("no answer\n");
+                return 0;
+            }
             const ssize_t n = recv(s, reply + got, sizeof reply - got, 0);
             if (n <= 0) {
                 printf("closed\n");
@@ -194,7 +223,18 @@ static int request(const char *path, const char *name, const char *fault, const 
         const int32_t status = (int32_t)(reply[8] | reply[9] << 8 | reply[10] << 16 | (uint32_t)reply[11] << 24);
         static const char *kinds[] = {"?", "answered", "refused", "active", "output"};
         printf("%s %d\n", kind < 5 ? kinds[kind] : "?", (int)status);
-        if (kind != 4) return 0;
+        fflush(stdout);
+        if (kind != 4) {
+            close(s);
+            return 0;
+        }
+        /* The text of an output frame. */
+        for (uint32_t left = reply[12] | reply[13] << 8 | reply[14] << 16 | (uint32_t)reply[15] << 24; left;) {
+            char text[4096];
+            const ssize_t n = recv(s, text, left < sizeof text ? left : sizeof text, 0);
+            if (n <= 0) break;
+            left -= (uint32_t)n;
+        }
     }
 }
 
@@ -297,6 +337,38 @@ int main(int argc, char **argv)
         const int ready = poll(&p, 1, atoi(argv[3]) * 1000);
         printf("%s\n", ready > 0 && recv(s, &byte, 1, 0) <= 0 ? "dropped" : "kept");
         return 0;
+    } else if (!strcmp(mode, "stdin-linger") && argc > 4) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 2;
+        const int tcp = lingering_socket();
+        unsigned char byte = 'x';
+        if (send_fds(pair[1], &byte, 1, &tcp, 1) != 1) return 2;
+        close(tcp);
+        close(pair[1]);
+        request_input = pair[0];
+        request(path, argv[3], NULL, "");
+        int connected = 0, error = 0;
+        for (int i = 0; i < atoi(argv[4]); ++i) {
+            const int c = connect_to(path, &error);
+            if (c < 0) continue;
+            ++connected;
+            close(c);
+            /* One at a time, as programs come and go. */
+            usleep(1000);
+        }
+        printf("churned %d\n", connected);
+        hold();
+    } else if (!strcmp(mode, "locks") && argc > 3) {
+        const int n = atoi(argv[3]);
+        int locked = 0;
+        for (int i = 0; i < n; ++i) {
+            char file[4096];
+            snprintf(file, sizeof file, "%s/%d", path, i);
+            const int fd = open(file, O_RDWR | O_CREAT, 0600);
+            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) ++locked;
+        }
+        printf("locked %d\n", locked);
+        hold();
     } else if (!strcmp(mode, "request") && argc > 3) {
         return request(path, argv[3], argc > 4 ? argv[4] : NULL, argc > 5 ? argv[5] : "");
     }
