@@ -18,11 +18,12 @@
  *   raw-peer silent SOCKET SECONDS     one connection that says nothing;
  *                                      prints "dropped" when the other end
  *                                      closes it within SECONDS, else "kept"
- *   raw-peer request SOCKET NAME [unsealed|size BYTES|short BYTES|folder PATH]
+ *   raw-peer request SOCKET NAME [unsealed|size BYTES|short BYTES|trailing|folder PATH]
  *                                      one request in a memfd, as a later
  *                                      copy sends it (or with the fault
  *                                      named: short announces BYTES more
- *                                      than the sealed memfd holds); prints
+ *                                      than the sealed memfd holds, trailing
+ *                                      sends a byte after the frame); prints
  *                                      the answer's kind and status, or "no
  *                                      answer" after 5 s
  *   raw-peer stdin-linger SOCKET NAME CHURN
@@ -34,6 +35,10 @@
  *                                      at once, prints "churned K"; holds
  *   raw-peer locks FOLDER N            flock(LOCK_EX) on N files made in
  *                                      FOLDER, held
+ *   raw-peer tcp-stdin - COMMAND...    runs COMMAND with a TCP connection as
+ *                                      its standard input; prints how the
+ *                                      connection ended ("fin" or "reset")
+ *                                      and exits with COMMAND's status
  *
  * Every mode that holds prints "ready" once it holds, and then waits to be
  * killed. */
@@ -52,6 +57,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static void hold(void)
@@ -196,10 +202,11 @@ static int request(const char *path, const char *name, const char *fault, const 
         printf("cannot connect: %s\n", strerror(error));
         return 1;
     }
-    unsigned char f[16];
+    unsigned char f[17] = {0};
     frame(f, announced);
     const int fds[2] = {m, request_input};
-    if (send_fds(s, f, sizeof f, fds, request_input >= 0 ? 2 : 1) != 16) return 2;
+    const size_t sent = fault && !strcmp(fault, "trailing") ? 17 : 16;
+    if (send_fds(s, f, sent, fds, request_input >= 0 ? 2 : 1) != (int)sent) return 2;
     close(m);
     if (request_input >= 0) close(request_input);
     fcntl(s, F_SETFL, 0);
@@ -358,6 +365,34 @@ int main(int argc, char **argv)
         }
         printf("churned %d\n", connected);
         hold();
+    } else if (!strcmp(mode, "tcp-stdin") && argc > 3) {
+        const int l = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in a = {0};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (l < 0 || bind(l, (struct sockaddr *)&a, sizeof a) != 0 || listen(l, 1) != 0 ||
+            getsockname(l, (struct sockaddr *)&a, &n) != 0)
+            return 2;
+        const int c = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(c, (struct sockaddr *)&a, sizeof a) != 0) return 2;
+        const int other = accept(l, NULL, NULL);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(c, 0);
+            close(c);
+            close(other);
+            close(l);
+            execvp(argv[3], argv + 3);
+            _exit(127);
+        }
+        close(c);
+        int status = 0;
+        waitpid(child, &status, 0);
+        char byte;
+        const ssize_t got = recv(other, &byte, 1, 0);
+        printf("%s\n", got == 0 ? "fin" : got < 0 && errno == ECONNRESET ? "reset" : "other");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     } else if (!strcmp(mode, "locks") && argc > 3) {
         const int n = atoi(argv[3]);
         int locked = 0;
