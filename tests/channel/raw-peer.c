@@ -172,7 +172,9 @@ static int request(const char *path, const char *name, const char *fault, const 
     const char *folder = fault && !strcmp(fault, "folder") ? arg : "/";
     const size_t nlen = strlen(name), flen = strlen(folder);
     const int shortened = fault && !strcmp(fault, "short");
-    size_t size = 16 + 4 + nlen + 4 + flen + 4 + (shortened ? 4 : 0);
+    /* short: a page, its last bytes those of an argument that goes on past
+     * the memfd's end (not a NUL before it, where reading would stop). */
+    size_t size = shortened ? 4096 : 16 + 4 + nlen + 4 + flen + 4;
     unsigned char *bytes = calloc(1, size);
     memcpy(bytes, "OIRQ", 4);
     put32(bytes + 4, 1);
@@ -185,8 +187,10 @@ static int request(const char *path, const char *name, const char *fault, const 
     put32(bytes + 24 + nlen + flen, 0);
     if (shortened) {
         /* One argument, whose bytes the memfd does not hold. */
+        const size_t at = 32 + nlen + flen;
         put32(bytes + 12, 1);
-        put32(bytes + 28 + nlen + flen, (uint32_t)strtoul(arg, NULL, 10));
+        put32(bytes + 28 + nlen + flen, (uint32_t)(size - at + strtoul(arg, NULL, 10)));
+        memset(bytes + at, 'a', size - at);
     }
     const int m = memfd_create("raw-peer", MFD_ALLOW_SEALING);
     size_t announced = size;
