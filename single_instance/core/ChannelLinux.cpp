@@ -7,11 +7,13 @@
 // /tmp/oneinstance-<uid>, made 0700 and checked with lstat (ours, 0700, not
 // a link) before anything in it is trusted. The uid is the effective one as
 // the first user namespace sees it, never anything from the environment, so
-// a copy in a user namespace (unshare -r) lands in its user's folder too.
+// a copy in user namespaces (unshare -r, nested or not) lands in its user's
+// folder too; one that cannot know its user runs unguarded (UserUid).
 // Nobody else can bind, connect, squat or flood there: the folder's mode
 // keeps them out before any socket is reached.
 //
-// Acquiring: flock(LOCK_EX | LOCK_NB) on <name>.lock. Success makes this copy
+// Acquiring: flock(LOCK_EX | LOCK_NB) on <name>.lock, behind a mark that later
+// copies can see without taking anything (HolderMark). Success makes this copy
 // the primary; the kernel drops the lock with its last descriptor however the
 // holder ends (kill -9 included), so nothing is ever stale. The primary then
 // unlinks whatever <name>.sock a dead holder left, binds it and listens; its
@@ -36,10 +38,11 @@
 // The primary never blocks and never spins: every descriptor is
 // non-blocking; a connection that has not sent its frame within a second is
 // dropped, the oldest first when all kMaxConnections slots are taken; out of
-// descriptors, it stops watching the listener until one is free again; and
-// whatever a peer handed over that could block in its last close (a socket
-// that lingers, a socket with descriptors queued in it) is closed on a thread
-// of its own, never on the primary's.
+// descriptors, it stops watching the listener until one is free again, and
+// the connections wait in the backlog, their requests whole; and whatever a
+// peer handed over that could block in its last close (a socket that
+// lingers, a socket with descriptors queued in it) is closed on a closer
+// thread, never on the primary's, and never behind another close that hangs.
 //
 // The folder can go while a primary runs (the user's last session ends, and
 // the session manager removes /run/user/<uid>; a new session makes it again).
@@ -254,22 +257,84 @@ std::string UserName(uid_t uid)
 
 // ---- where the channel lives -----------------------------------------------
 
-// The effective uid as the first user namespace knows it: what names the
-// user's folders. In a user namespace (unshare -r), uid_map maps ours there.
-uid_t OuterUid(uid_t euid)
+// Whether a folder the first user namespace made for uid (its runtime
+// folder, its home folder) shows here as euid's: 1 it does, 0 it is
+// another's, -1 there is none to tell.
+int ShowsAs(uid_t uid, uid_t euid)
 {
+    int shows = -1;
+    struct stat st {};
+    if (::lstat(("/run/user/" + std::to_string(uid)).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        shows = st.st_uid == euid;
+    passwd pw{}, *found = nullptr;
+    char buffer[1024];
+    if (shows != 1 && ::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/' && found->pw_dir[1] && ::stat(found->pw_dir, &st) == 0 && S_ISDIR(st.st_mode))
+        shows = st.st_uid == euid;
+    return shows;
+}
+
+// The uid that names the user's folders: the effective uid as the first user
+// namespace knows it, never anything from the environment. In a user
+// namespace, uid_map tells only the uid one level up (unshare -r: the
+// user's); through more levels (unshare -r unshare -r, a sandbox's own) that
+// is the uid of the level between (0), which would name another user's
+// folders. So the uid one level up is taken unless a folder of that uid's
+// shows it is another user's here; then the runtime folder that shows as
+// this copy's names it; and with none, the user cannot be known, and false
+// says why. A namespace that maps no uid (unshare -U: it shows as the
+// overflow uid) cannot be told from any other user's either.
+bool UserUid(uid_t euid, uid_t& out, std::string& why)
+{
+    out = euid;
     std::FILE* map = std::fopen("/proc/self/uid_map", "re");
-    if (!map) return euid;
+    if (!map) return true;
     unsigned long inner = 0, outer = 0, count = 0;
-    uid_t out = euid;
+    bool mapped = false, first = false;
     while (std::fscanf(map, "%lu %lu %lu", &inner, &outer, &count) == 3) {
-        if (euid >= inner && euid - inner < count) {
+        first = first || (inner == 0 && outer == 0 && count == 4294967295UL);
+        if (!mapped && euid >= inner && euid - inner < count) {
             out = static_cast<uid_t>(outer + (euid - inner));
-            break;
+            mapped = true;
         }
     }
     std::fclose(map);
-    return out;
+    if (first) {
+        out = euid;
+        return true;
+    }
+    if (!mapped) {
+        why = "this copy runs in a user namespace that maps no user (its uid shows as " + std::to_string(euid) +
+              "), so whose copy it is cannot be known";
+        return false;
+    }
+    const int up = ShowsAs(out, euid);
+    if (up == 1) return true;
+    int found = 0;
+    uid_t runtime = 0;
+    if (DIR* users = ::opendir("/run/user")) {
+        while (const dirent* e = ::readdir(users)) {
+            char* end = nullptr;
+            const unsigned long uid = std::strtoul(e->d_name, &end, 10);
+            struct stat st {};
+            if (e->d_name[0] < '0' || e->d_name[0] > '9' || *end || uid > UINT_MAX ||
+                ::lstat(("/run/user/" + std::string(e->d_name)).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                st.st_uid != euid)
+                continue;
+            runtime = static_cast<uid_t>(uid);
+            ++found;
+        }
+        ::closedir(users);
+    }
+    if (found == 1) {
+        out = runtime;
+        return true;
+    }
+    if (up == -1) return true;
+    why = "this copy runs in nested user namespaces (uid " + std::to_string(euid) + " here, " + std::to_string(out) +
+          " one level up, whose folders belong to another user), and no runtime folder shows which user it is, so "
+          "whose copy it is cannot be known";
+    return false;
 }
 
 // Whether path is a folder that only euid can enter: ours, 0700, no link.
@@ -318,7 +383,7 @@ std::string FileKey(const std::string& name)
 }
 
 struct Place {
-    std::string folder, lock, socket;
+    std::string uid, folder, lock, socket;
 };
 
 // Where a copy that starts now looks for the name; false, with why, when
@@ -326,7 +391,9 @@ struct Place {
 bool Locate(const std::string& name, Place& out, std::string& error)
 {
     const uid_t euid = ::geteuid();
-    const std::string uid = std::to_string(OuterUid(euid));
+    uid_t user = euid;
+    if (!UserUid(euid, user, error)) return false;
+    const std::string uid = std::to_string(user);
     const std::string runtime = "/run/user/" + uid;
     std::string why;
     if (Private(runtime, euid, why)) {
@@ -337,6 +404,7 @@ bool Locate(const std::string& name, Place& out, std::string& error)
         if (!MakePrivate(out.folder, euid, error)) return false;
     }
     const std::string key = FileKey(name);
+    out.uid = uid;
     out.lock = out.folder + "/" + key + ".lock";
     out.socket = out.folder + "/" + key + ".sock";
     return true;
@@ -1350,7 +1418,7 @@ void LinuxChannel::WatchFolder()
 // runtime folder.
 bool LinuxChannel::FolderChanged()
 {
-    const std::string uid = std::to_string(OuterUid(euid_));
+    const std::string& uid = place_.uid;
     const std::string lock = place_.lock.substr(place_.folder.size() + 1);
     const std::string socket = place_.socket.substr(place_.folder.size() + 1);
     bool changed = false;

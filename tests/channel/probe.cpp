@@ -17,8 +17,7 @@
 // Secondary: hands ARGs over and exits with the handler's status, or
 // prints the error and exits 100 (--tell-active: first prints "active yes"
 // or "active no", whether the primary reported its window active before
-// this copy stopped waiting; --activation-wait MS: how long it waits for
-// that; --pause MS: prints "waiting" and sleeps MS before it hands over;
+// this copy stopped waiting; --pause MS: prints "waiting" and sleeps MS before it hands over;
 // --nul-argument: hands over one argument that holds a NUL). Unguarded:
 // prints the error, exits 101.
 #include <OneInstance/Instance.h>
@@ -43,7 +42,7 @@ int main(int argc, char** argv)
     int status = 0;
     bool fork = false, environment = false, twice = false, self = false, idle = false, tellActive = false,
          present = false;
-    long timeout = 0, reportActive = 0, activationWait = 0, pauseBefore = 0;
+    long timeout = 0, reportActive = 0, pauseBefore = 0;
     bool nulArgument = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
@@ -60,7 +59,6 @@ int main(int argc, char** argv)
         else if (o == "--idle") idle = true;
         else if (o == "--environment") environment = true;
         else if (o == "--tell-active") tellActive = true;
-        else if (o == "--activation-wait" && i + 1 < argc) activationWait = std::atol(argv[++i]);
         else if (o == "--pause" && i + 1 < argc) pauseBefore = std::atol(argv[++i]);
         else if (o == "--nul-argument") nulArgument = true;
         else if (o == "--report-active" && i + 1 < argc) present = true, reportActive = std::atol(argv[++i]);
@@ -72,7 +70,6 @@ int main(int argc, char** argv)
     }
     oneinstance::Options options;
     if (timeout > 0) options.Timeout = std::chrono::milliseconds(timeout);
-    if (activationWait > 0) options.ActivationWait = std::chrono::milliseconds(activationWait);
     options.SendEnvironment = environment;
     oneinstance::Instance instance(argv[i], options);
     switch (instance.GetRole()) {
