@@ -7,11 +7,13 @@
 // /tmp/oneinstance-<uid>, made 0700 and checked with lstat (ours, 0700, not
 // a link) before anything in it is trusted. The uid is the effective one as
 // the first user namespace sees it, never anything from the environment, so
-// a copy in a user namespace (unshare -r) lands in its user's folder too.
+// a copy in user namespaces (unshare -r, nested or not) lands in its user's
+// folder too; one that cannot know its user runs unguarded (UserUid).
 // Nobody else can bind, connect, squat or flood there: the folder's mode
 // keeps them out before any socket is reached.
 //
-// Acquiring: flock(LOCK_EX | LOCK_NB) on <name>.lock. Success makes this copy
+// Acquiring: flock(LOCK_EX | LOCK_NB) on <name>.lock, behind a mark that later
+// copies can see without taking anything (HolderMark). Success makes this copy
 // the primary; the kernel drops the lock with its last descriptor however the
 // holder ends (kill -9 included), so nothing is ever stale. The primary then
 // unlinks whatever <name>.sock a dead holder left, binds it and listens; its
@@ -36,10 +38,11 @@
 // The primary never blocks and never spins: every descriptor is
 // non-blocking; a connection that has not sent its frame within a second is
 // dropped, the oldest first when all kMaxConnections slots are taken; out of
-// descriptors, it stops watching the listener until one is free again; and
-// whatever a peer handed over that could block in its last close (a socket
-// that lingers, a socket with descriptors queued in it) is closed on a thread
-// of its own, never on the primary's.
+// descriptors, it stops watching the listener until one is free again, and
+// the connections wait in the backlog, their requests whole; and whatever a
+// peer handed over that could block in its last close (a socket that
+// lingers, a socket with descriptors queued in it) is closed on a closer
+// thread, never on the primary's, and never behind another close that hangs.
 //
 // The folder can go while a primary runs (the user's last session ends, and
 // the session manager removes /run/user/<uid>; a new session makes it again).
@@ -63,6 +66,7 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -127,78 +131,90 @@ private:
 
 // Closes what could block in its last close: a socket that lingers until its
 // data is out (SO_LINGER), or one with descriptors still queued in it, which
-// are closed with it, for whoever closes it. Only peers' descriptors come
-// here, and only off the usual path (the usual request is a memfd and a
-// connection that sent exactly its frame). Nothing waits for this thread: a
-// close that hangs holds up only the closes behind it. At exit the thread is
-// joined when it is done; one still held up is left to the exit.
+// are closed with it, for whoever closes it (a Unix socket that holds, in
+// flight, a TCP socket that lingers keeps its closer until the TCP peer
+// reads, which may be never). Only peers' descriptors come here, and only
+// off the usual path (the usual request is a memfd and a connection that
+// sent exactly its frame). Nothing waits for these threads, and a close that
+// hangs holds up no other: while every thread is in a close, another starts,
+// up to kThreads. Past that, what waits is counted (Crowded), and the
+// primary takes no connection until it is less, so that its descriptors stay
+// bounded whatever peers send. The closer is never destroyed: a thread still
+// held up at exit is left to the exit (which ends the wait, as a signal does).
 class Closer {
 public:
+    static constexpr int kThreads = 4;
+    static constexpr std::size_t kMaxWaiting = 64;
+
     static Closer& Get()
     {
-        static Closer closer;
-        return closer;
+        static Closer* closer = new Closer;
+        return *closer;
     }
     void Close(int fd)
     {
         if (fd < 0) return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!thread_.joinable()) {
+            if (idle_ == 0 && threads_ < kThreads) {
                 try {
-                    thread_ = std::thread([this] { Run(); });
+                    std::thread([this] { Run(); }).detach();
+                    ++threads_;
+                    ++idle_;
                 } catch (...) {
-                    // No thread to be had (out of memory or of threads): the
-                    // close is made here, rather than never.
-                    ::close(fd);
-                    return;
+                    // No thread to be had (out of memory or of threads): with
+                    // none at all, the close is made here, rather than never.
+                    if (threads_ == 0) {
+                        ::close(fd);
+                        return;
+                    }
                 }
             }
             queue_.push_back(fd);
         }
-        changed_.notify_all();
+        changed_.notify_one();
+    }
+    bool Crowded()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queue_.size() >= kMaxWaiting;
     }
 
 private:
     Closer() = default;
-    ~Closer()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!thread_.joinable()) return;
-        stopping_ = true;
-        changed_.notify_all();
-        const bool done = changed_.wait_for(lock, std::chrono::milliseconds(200), [this] { return finished_; });
-        lock.unlock();
-        if (done)
-            thread_.join();
-        else
-            thread_.detach();
-    }
     void Run()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
-            if (queue_.empty()) break;
+            changed_.wait(lock, [this] { return !queue_.empty(); });
             const int fd = queue_.front();
             queue_.pop_front();
+            --idle_;
             lock.unlock();
             ::close(fd);
             lock.lock();
+            ++idle_;
         }
-        finished_ = true;
-        changed_.notify_all();
     }
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<int> queue_;
-    bool stopping_ = false, finished_ = false;
-    std::thread thread_;
+    int threads_ = 0, idle_ = 0;
 };
 
-// A connection that may hold anything a peer queued in it.
+// A connection that may hold anything a peer queued in it. Shut for reading
+// first, the peer can queue nothing more; one with nothing queued then has
+// nothing that could block its close, and is closed here (the usual dropped
+// connection: a probe, a silent one past its deadline), never behind a close
+// that hangs.
 void Discard(int fd)
 {
+    if (fd < 0) return;
+    int queued = 0;
+    if (::shutdown(fd, SHUT_RD) == 0 && ::ioctl(fd, SIOCINQ, &queued) == 0 && queued == 0) {
+        ::close(fd);
+        return;
+    }
     Closer::Get().Close(fd);
 }
 
@@ -241,22 +257,84 @@ std::string UserName(uid_t uid)
 
 // ---- where the channel lives -----------------------------------------------
 
-// The effective uid as the first user namespace knows it: what names the
-// user's folders. In a user namespace (unshare -r), uid_map maps ours there.
-uid_t OuterUid(uid_t euid)
+// Whether a folder the first user namespace made for uid (its runtime
+// folder, its home folder) shows here as euid's: 1 it does, 0 it is
+// another's, -1 there is none to tell.
+int ShowsAs(uid_t uid, uid_t euid)
 {
+    int shows = -1;
+    struct stat st {};
+    if (::lstat(("/run/user/" + std::to_string(uid)).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        shows = st.st_uid == euid;
+    passwd pw{}, *found = nullptr;
+    char buffer[1024];
+    if (shows != 1 && ::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/' && found->pw_dir[1] && ::stat(found->pw_dir, &st) == 0 && S_ISDIR(st.st_mode))
+        shows = st.st_uid == euid;
+    return shows;
+}
+
+// The uid that names the user's folders: the effective uid as the first user
+// namespace knows it, never anything from the environment. In a user
+// namespace, uid_map tells only the uid one level up (unshare -r: the
+// user's); through more levels (unshare -r unshare -r, a sandbox's own) that
+// is the uid of the level between (0), which would name another user's
+// folders. So the uid one level up is taken unless a folder of that uid's
+// shows it is another user's here; then the runtime folder that shows as
+// this copy's names it; and with none, the user cannot be known, and false
+// says why. A namespace that maps no uid (unshare -U: it shows as the
+// overflow uid) cannot be told from any other user's either.
+bool UserUid(uid_t euid, uid_t& out, std::string& why)
+{
+    out = euid;
     std::FILE* map = std::fopen("/proc/self/uid_map", "re");
-    if (!map) return euid;
+    if (!map) return true;
     unsigned long inner = 0, outer = 0, count = 0;
-    uid_t out = euid;
+    bool mapped = false, first = false;
     while (std::fscanf(map, "%lu %lu %lu", &inner, &outer, &count) == 3) {
-        if (euid >= inner && euid - inner < count) {
+        first = first || (inner == 0 && outer == 0 && count == 4294967295UL);
+        if (!mapped && euid >= inner && euid - inner < count) {
             out = static_cast<uid_t>(outer + (euid - inner));
-            break;
+            mapped = true;
         }
     }
     std::fclose(map);
-    return out;
+    if (first) {
+        out = euid;
+        return true;
+    }
+    if (!mapped) {
+        why = "this copy runs in a user namespace that maps no user (its uid shows as " + std::to_string(euid) +
+              "), so whose copy it is cannot be known";
+        return false;
+    }
+    const int up = ShowsAs(out, euid);
+    if (up == 1) return true;
+    int found = 0;
+    uid_t runtime = 0;
+    if (DIR* users = ::opendir("/run/user")) {
+        while (const dirent* e = ::readdir(users)) {
+            char* end = nullptr;
+            const unsigned long uid = std::strtoul(e->d_name, &end, 10);
+            struct stat st {};
+            if (e->d_name[0] < '0' || e->d_name[0] > '9' || *end || uid > UINT_MAX ||
+                ::lstat(("/run/user/" + std::string(e->d_name)).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                st.st_uid != euid)
+                continue;
+            runtime = static_cast<uid_t>(uid);
+            ++found;
+        }
+        ::closedir(users);
+    }
+    if (found == 1) {
+        out = runtime;
+        return true;
+    }
+    if (up == -1) return true;
+    why = "this copy runs in nested user namespaces (uid " + std::to_string(euid) + " here, " + std::to_string(out) +
+          " one level up, whose folders belong to another user), and no runtime folder shows which user it is, so "
+          "whose copy it is cannot be known";
+    return false;
 }
 
 // Whether path is a folder that only euid can enter: ours, 0700, no link.
@@ -305,7 +383,7 @@ std::string FileKey(const std::string& name)
 }
 
 struct Place {
-    std::string folder, lock, socket;
+    std::string uid, folder, lock, socket;
 };
 
 // Where a copy that starts now looks for the name; false, with why, when
@@ -313,7 +391,9 @@ struct Place {
 bool Locate(const std::string& name, Place& out, std::string& error)
 {
     const uid_t euid = ::geteuid();
-    const std::string uid = std::to_string(OuterUid(euid));
+    uid_t user = euid;
+    if (!UserUid(euid, user, error)) return false;
+    const std::string uid = std::to_string(user);
     const std::string runtime = "/run/user/" + uid;
     std::string why;
     if (Private(runtime, euid, why)) {
@@ -324,6 +404,7 @@ bool Locate(const std::string& name, Place& out, std::string& error)
         if (!MakePrivate(out.folder, euid, error)) return false;
     }
     const std::string key = FileKey(name);
+    out.uid = uid;
     out.lock = out.folder + "/" + key + ".lock";
     out.socket = out.folder + "/" + key + ".sock";
     return true;
@@ -361,6 +442,37 @@ ino_t InodeOf(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// The first byte of the lock file, locked (an open file description's lock,
+// F_OFD_SETLK) by whoever holds the name, before its flock and for as long:
+// it is how a later copy sees, without taking anything, that the name is
+// held (F_OFD_GETLK). /proc/locks would say so too, but it leaves out every
+// holder its pid namespace cannot see, and costs a read of every lock on the
+// system.
+struct flock HolderMark(short type)
+{
+    struct flock mark {};
+    mark.l_type = type;
+    mark.l_whence = SEEK_SET;
+    mark.l_len = 1;
+    return mark;
+}
+
+// This process's pid namespace, for the pid in the lock file: a pid means
+// something only in the namespace it was written in.
+unsigned long long PidNamespace()
+{
+    struct stat st {};
+    return ::stat("/proc/self/ns/pid", &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0;
+}
+
+// Whether the /proc mounted here shows this process's own pid namespace, so
+// that /proc/<pid> is the pid this process knows.
+bool OwnProc()
+{
+    char self[32] = {};
+    return ::readlink("/proc/self", self, sizeof self - 1) > 0 && std::atoi(self) == static_cast<int>(::getpid());
+}
+
 // The lock, when nobody holds it; otherwise an empty descriptor, and
 // *held tells whether somebody does (or whether it could not be tried).
 UniqueFd TakeLock(const Place& place, bool& held, std::string& error)
@@ -371,6 +483,12 @@ UniqueFd TakeLock(const Place& place, bool& held, std::string& error)
         error = Errno("cannot open the lock " + place.lock);
         return {};
     }
+    // A file system without such locks leaves the mark out; the flock decides.
+    struct flock mark = HolderMark(F_WRLCK);
+    if (::fcntl(lock.Get(), F_OFD_SETLK, &mark) != 0 && (errno == EAGAIN || errno == EACCES)) {
+        held = true;
+        return {};
+    }
     if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             held = true;
@@ -379,8 +497,8 @@ UniqueFd TakeLock(const Place& place, bool& held, std::string& error)
         return {};
     }
     // For the words of a later copy that cannot reach us.
-    char pid[16];
-    const int n = std::snprintf(pid, sizeof pid, "%d\n", static_cast<int>(::getpid()));
+    char pid[48];
+    const int n = std::snprintf(pid, sizeof pid, "%d %llu\n", static_cast<int>(::getpid()), PidNamespace());
     if (::ftruncate(lock.Get(), 0) == 0) (void)!::pwrite(lock.Get(), pid, static_cast<std::size_t>(n), 0);
     return lock;
 }
@@ -568,6 +686,29 @@ bool Ended(pid_t pid)
     return pid > 0 && (state == 0 || state == 'Z' || state == 'X');
 }
 
+// Whether pid has every descriptor its limit allows in use: each number
+// below the limit is taken when at least that many are open.
+bool OutOfDescriptors(pid_t pid, long& open, long& limit)
+{
+    if (pid <= 0) return false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::FILE* limits = std::fopen((proc + "/limits").c_str(), "re");
+    if (!limits) return false;
+    char line[256];
+    limit = -1;
+    while (limit < 0 && std::fgets(line, sizeof line, limits))
+        if (std::strncmp(line, "Max open files", 14) == 0 && std::sscanf(line + 14, "%ld", &limit) != 1) break;
+    std::fclose(limits);
+    if (limit < 0) return false;
+    DIR* fds = ::opendir((proc + "/fd").c_str());
+    if (!fds) return false;
+    open = 0;
+    while (const dirent* e = ::readdir(fds))
+        if (e->d_name[0] != '.') ++open;
+    ::closedir(fds);
+    return open >= limit;
+}
+
 // A first copy that forked without exec and ended: its child holds what it
 // held, the lock and the listener, and never answers.
 std::string OrphanedText(pid_t pid)
@@ -726,7 +867,8 @@ private:
     }
     void Unwatch(int fd) { ::epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, fd, nullptr); }
     void Accept();
-    void OutOfDescriptors();
+    bool Reserve();
+    void Rest();
     // False when the frame has not arrived yet.
     bool Take(int fd);
     void Answer(const std::shared_ptr<Peer>& peer, protocol::Reply kind, std::int32_t status, std::uint32_t flags);
@@ -744,9 +886,10 @@ private:
     UniqueFd lock_, listener_, epoll_, timer_, inotify_;
     ino_t socketInode_ = 0, lockInode_ = 0;
     int folderWatch_ = -1, parentWatch_ = -1;
-    // Kept open so that, out of descriptors, a connection can still be
-    // accepted and ended instead of staying readable for ever.
-    UniqueFd spare_;
+    // Kept open for a connection and the two descriptors its request brings,
+    // given up just before they are taken: out of descriptors, a request is
+    // left in the backlog, whole, rather than taken without its memfd.
+    UniqueFd reserve_[3];
     bool accepting_ = true;
     Clock::time_point retrySpare_{}, armed_{}, relocateAt_{}, watchAt_{};
     // Accepted, their frame not read yet; oldest first.
@@ -768,40 +911,39 @@ LinuxChannel::LinuxChannel(Instance::Impl& impl, Place place, UniqueFd lock, Uni
     Watch(timer_.Get());
     watchAt_ = Clock::now() + std::chrono::seconds(1);
     ArmTimer();
-    spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    Reserve();
 }
 
 // ---- secondary ---------------------------------------------------------------
 
+// The pid in the lock file, or 0 when it is not one this process can look
+// up: written in another pid namespace (a copy in a sandbox of its own), or
+// with a /proc of another namespace mounted here.
 pid_t LinuxChannel::LockHolder() const
 {
     const UniqueFd fd(::open(place_.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    char text[16] = {};
+    char text[48] = {};
     if (!fd || ::read(fd.Get(), text, sizeof text - 1) <= 0) return 0;
-    return static_cast<pid_t>(std::atoi(text));
+    unsigned long long space = 0;
+    int pid = 0;
+    if (std::sscanf(text, "%d %llu", &pid, &space) != 2 || space != PidNamespace() || !OwnProc()) return 0;
+    return static_cast<pid_t>(pid);
 }
 
-// Read from the kernel's list of locks, never by taking the lock: a copy
-// starting just then would find it taken, and end as a secondary of nobody.
+// Seen from the holder's mark, never by taking the lock: a copy starting just
+// then would find it taken, and end as a secondary of nobody.
 bool LinuxChannel::LockFree() const
 {
-    struct stat st {};
-    if (::stat(place_.lock.c_str(), &st) != 0) return true;
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
-    std::FILE* locks = std::fopen("/proc/locks", "re");
-    if (!locks) return false;
-    char line[256];
-    bool held = false;
-    while (!held && std::fgets(line, sizeof line, locks)) held = std::strstr(line, " FLOCK ") && std::strstr(line, wanted);
-    std::fclose(locks);
-    return !held;
+    const UniqueFd fd(::open(place_.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return errno == ENOENT;
+    struct flock mark = HolderMark(F_WRLCK);
+    return ::fcntl(fd.Get(), F_OFD_GETLK, &mark) == 0 && mark.l_type == F_UNLCK;
 }
 
 UniqueFd LinuxChannel::Connect(Clock::time_point deadline, ucred& holder, std::string& error) const
 {
     const Address address = AddressOf(place_.socket);
+    auto pause = std::chrono::milliseconds(2);
     for (;;) {
         UniqueFd s = NewSocket();
         if (!s) {
@@ -841,19 +983,27 @@ UniqueFd LinuxChannel::Connect(Clock::time_point deadline, ucred& holder, std::s
                                      " ms (it is busy or stopped); nothing was delivered";
             return {};
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::min(pause, std::chrono::milliseconds(MillisecondsLeft(deadline))));
+        pause = std::min(pause * 2, std::chrono::milliseconds(16));
     }
 }
 
 // Why a request that went out has no answer by the deadline.
 std::string LinuxChannel::NotAnswered(int connection, pid_t holder) const
 {
+    // The kernel gives the holder's pid as this namespace knows it; /proc
+    // may know another.
+    if (!OwnProc()) holder = 0;
     const std::string who = "the first copy" + (holder > 0 ? " (pid " + std::to_string(holder) + ")" : std::string());
     const std::string within = " within " + std::to_string(impl_.options.Timeout.count()) + " ms";
     if (Ended(holder)) return OrphanedText(holder);
     const char state = ProcessState(holder);
     if (state == 'T' || state == 't')
         return who + " is stopped: no answer" + within + "; it takes the request once, when it runs again";
+    long open = 0, limit = 0;
+    if (OutOfDescriptors(holder, open, limit))
+        return who + " has no descriptor free (" + std::to_string(open) + " open, its limit is " +
+               std::to_string(limit) + "): no answer" + within + "; it takes the request once one is free";
     int unread = 0;
     if (::ioctl(connection, SIOCOUTQ, &unread) == 0 && unread > 0)
         return who + " has not read the request" + within +
@@ -985,6 +1135,7 @@ void LinuxChannel::Dispatch()
             FlushPeer(fd, events[i].events);
         }
     }
+    if (!Reserve()) Rest();
 }
 
 void LinuxChannel::Accept()
@@ -996,9 +1147,14 @@ void LinuxChannel::Accept()
         Discard(pending_.front().fd);
         pending_.pop_front();
     }
+    // Out of descriptors, or with too many waiting for a close that hangs:
+    // the connection stays in the backlog, its request with it, and a later
+    // copy that gives up first says why (NotAnswered).
+    if (!Reserve() || Closer::Get().Crowded()) return Rest();
+    reserve_[0].Reset();
     UniqueFd c(::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!c) {
-        if (errno == EMFILE || errno == ENFILE) OutOfDescriptors();
+        if ((errno == EMFILE || errno == ENFILE) && !Reserve()) Rest();
         return;
     }
     ucred peer{};
@@ -1013,18 +1169,21 @@ void LinuxChannel::Accept()
     ArmTimer();
 }
 
-void LinuxChannel::OutOfDescriptors()
+// Whether the reserve is whole, after filling what it lacks.
+bool LinuxChannel::Reserve()
 {
-    // End the oldest waiting connection with the spare descriptor, so that
-    // the listener does not stay readable (and the loop busy) for ever.
-    if (spare_) {
-        spare_.Reset();
-        const int c = ::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (c >= 0) ::close(c);  // never read: it holds nothing we took
-        spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    bool whole = true;
+    for (UniqueFd& r : reserve_) {
+        if (!r) r.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        whole = whole && r;
     }
-    if (spare_) return;
-    // Still none: stop watching the listener until one is free again.
+    return whole;
+}
+
+// Stops watching the listener for a while, so that a listener that stays
+// readable does not keep the loop busy.
+void LinuxChannel::Rest()
+{
     if (accepting_) Unwatch(listener_.Get());
     accepting_ = false;
     retrySpare_ = Clock::now() + std::chrono::milliseconds(100);
@@ -1044,6 +1203,9 @@ bool LinuxChannel::Take(int fd)
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
+    // Room for the memfd and an input: what finds none is closed by the kernel.
+    reserve_[1].Reset();
+    reserve_[2].Reset();
     const ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
     UniqueFd memfd;
@@ -1209,12 +1371,10 @@ void LinuxChannel::Expire()
         Relocate();
     }
     if (!accepting_ && now >= retrySpare_) {
-        if (!spare_) spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        if (spare_) {
+        if (Reserve() && !Closer::Get().Crowded())
             accepting_ = Watch(listener_.Get());
-        } else {
+        else
             retrySpare_ = now + std::chrono::milliseconds(100);
-        }
     }
     ArmTimer();
 }
@@ -1271,7 +1431,7 @@ void LinuxChannel::WatchFolder()
 // runtime folder.
 bool LinuxChannel::FolderChanged()
 {
-    const std::string uid = std::to_string(OuterUid(euid_));
+    const std::string& uid = place_.uid;
     const std::string lock = place_.lock.substr(place_.folder.size() + 1);
     const std::string socket = place_.socket.substr(place_.folder.size() + 1);
     bool changed = false;

@@ -4,11 +4,13 @@
  *                               prints each role
  *   cprobe hand-over NAME MS [ARG...]
  *                               a later copy with a timeout of MS: hands its
- *                               command line over, prints the result and
- *                               exits with the status (100: not delivered)
+ *                               command line, environment and standard input
+ *                               over, prints the result and exits with the
+ *                               status (100: not delivered)
  *   cprobe serve NAME           a first copy: prints "primary", then for each
- *                               request "args N terminated|unterminated" and
- *                               what the handler learnt
+ *                               request "args N terminated|unterminated",
+ *                               the CPROBE_ variables it came with and
+ *                               whether it came with an input
  *   cprobe empty                oneinstance_new("") and its reason */
 #include <OneInstance/oneinstance.h>
 
@@ -30,8 +32,11 @@ static const char *role(oneinstance_t *instance)
 static int take(const oneinstance_request *request, void *data)
 {
     (void)data;
-    printf("args %zu %s\n", request->argument_count,
+    printf("args %zu %s", request->argument_count,
            request->arguments[request->argument_count] ? "unterminated" : "terminated");
+    for (size_t i = 0; i < request->environment_count; ++i)
+        if (!strncmp(request->environment[i], "CPROBE_", 7)) printf(" env:%s", request->environment[i]);
+    printf(" stdin:%s\n", oneinstance_request_stdin(request) >= 0 ? "yes" : "no");
     fflush(stdout);
     oneinstance_request_print(request, "from the first copy\n", 20);
     return 42;
@@ -54,7 +59,8 @@ int main(int argc, char **argv)
         return 0;
     }
     if (argc >= 4 && !strcmp(argv[1], "hand-over")) {
-        oneinstance_t *instance = oneinstance_new(argv[2], atoi(argv[3]));
+        oneinstance_options options = {atoi(argv[3]), 1};
+        oneinstance_t *instance = oneinstance_new_with_options(argv[2], &options);
         if (!instance || oneinstance_get_role(instance) != ONEINSTANCE_SECONDARY) {
             printf("%s\n", role(instance));
             return 101;

@@ -12,11 +12,14 @@
 // over, and its result is printed; --self: the primary hands over to
 // itself, and prints what it is told; --idle: it never dispatches;
 // --report-active MS: it presents each request, as a toolkit helper does,
-// and reports its window active MS later, or never when MS is negative).
+// and reports its window active MS later, or never when MS is negative, or
+// at once, while presenting, when MS is 0).
 // Secondary: hands ARGs over and exits with the handler's status, or
 // prints the error and exits 100 (--tell-active: first prints "active yes"
 // or "active no", whether the primary reported its window active before
-// this copy stopped waiting). Unguarded: prints the error, exits 101.
+// this copy stopped waiting; --pause MS: prints "waiting" and sleeps MS before it hands over;
+// --nul-argument: hands over one argument that holds a NUL). Unguarded:
+// prints the error, exits 101.
 #include <OneInstance/Instance.h>
 
 #include <poll.h>
@@ -39,7 +42,8 @@ int main(int argc, char** argv)
     int status = 0;
     bool fork = false, environment = false, twice = false, self = false, idle = false, tellActive = false,
          present = false;
-    long timeout = 0, reportActive = 0;
+    long timeout = 0, reportActive = 0, pauseBefore = 0;
+    bool nulArgument = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         const std::string o = argv[i];
@@ -55,6 +59,8 @@ int main(int argc, char** argv)
         else if (o == "--idle") idle = true;
         else if (o == "--environment") environment = true;
         else if (o == "--tell-active") tellActive = true;
+        else if (o == "--pause" && i + 1 < argc) pauseBefore = std::atol(argv[++i]);
+        else if (o == "--nul-argument") nulArgument = true;
         else if (o == "--report-active" && i + 1 < argc) present = true, reportActive = std::atol(argv[++i]);
         else break;
     }
@@ -71,7 +77,13 @@ int main(int argc, char** argv)
         std::printf("unguarded: %s\n", instance.Error().c_str());
         return 101;
     case oneinstance::Role::Secondary: {
-        const oneinstance::Result r = instance.HandOver(argc - i, argv + i);
+        if (pauseBefore) {
+            std::printf("waiting\n");
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseBefore));
+        }
+        const oneinstance::Result r = nulArgument ? instance.HandOver({std::string("a\0b", 3)}, "/")
+                                                  : instance.HandOver(argc - i, argv + i);
         if (tellActive) std::printf("active %s\n", r.Active ? "yes" : "no");
         if (!r.Delivered) {
             std::printf("not delivered: %s\n", r.Error.c_str());
@@ -105,7 +117,9 @@ int main(int argc, char** argv)
     auto activeAt = std::chrono::steady_clock::time_point::max();
     if (present)
         instance.BeforeRequest([&](const oneinstance::Request&) {
-            if (reportActive >= 0)
+            if (reportActive == 0)
+                instance.ReportActive();
+            else if (reportActive > 0)
                 activeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(reportActive);
         });
     std::printf("primary %d\n", static_cast<int>(getpid()));

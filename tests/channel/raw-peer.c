@@ -18,11 +18,27 @@
  *   raw-peer silent SOCKET SECONDS     one connection that says nothing;
  *                                      prints "dropped" when the other end
  *                                      closes it within SECONDS, else "kept"
- *   raw-peer request SOCKET NAME [unsealed|size BYTES|folder PATH]
+ *   raw-peer request SOCKET NAME [unsealed|size BYTES|short BYTES|trailing|folder PATH]
  *                                      one request in a memfd, as a later
  *                                      copy sends it (or with the fault
- *                                      named); prints the answer's kind and
- *                                      status
+ *                                      named: short announces BYTES more
+ *                                      than the sealed memfd holds, trailing
+ *                                      sends a byte after the frame); prints
+ *                                      the answer's kind and status, or "no
+ *                                      answer" after 5 s
+ *   raw-peer stdin-linger SOCKET NAME CHURN
+ *                                      a request whose standard input is a
+ *                                      Unix socket holding, in flight, a TCP
+ *                                      socket that lingers, and nobody else
+ *                                      holding either; prints the answer,
+ *                                      then makes CHURN connections that end
+ *                                      at once, prints "churned K"; holds
+ *   raw-peer locks FOLDER N            flock(LOCK_EX) on N files made in
+ *                                      FOLDER, held
+ *   raw-peer tcp-stdin - COMMAND...    runs COMMAND with a TCP connection as
+ *                                      its standard input; prints how the
+ *                                      connection ended ("fin" or "reset")
+ *                                      and exits with COMMAND's status
  *
  * Every mode that holds prints "ready" once it holds, and then waits to be
  * killed. */
@@ -41,6 +57,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static void hold(void)
@@ -147,11 +164,17 @@ static int lingering_socket(void)
     return c;
 }
 
+/* The standard input a request hands over, when not -1. */
+static int request_input = -1;
+
 static int request(const char *path, const char *name, const char *fault, const char *arg)
 {
     const char *folder = fault && !strcmp(fault, "folder") ? arg : "/";
     const size_t nlen = strlen(name), flen = strlen(folder);
-    size_t size = 16 + 4 + nlen + 4 + flen + 4;
+    const int shortened = fault && !strcmp(fault, "short");
+    /* short: a page, its last bytes those of an argument that goes on past
+     * the memfd's end (not a NUL before it, where reading would stop). */
+    size_t size = shortened ? 4096 : 16 + 4 + nlen + 4 + flen + 4;
     unsigned char *bytes = calloc(1, size);
     memcpy(bytes, "OIRQ", 4);
     put32(bytes + 4, 1);
@@ -162,11 +185,19 @@ static int request(const char *path, const char *name, const char *fault, const 
     put32(bytes + 20 + nlen, (uint32_t)flen);
     memcpy(bytes + 24 + nlen, folder, flen);
     put32(bytes + 24 + nlen + flen, 0);
+    if (shortened) {
+        /* One argument, whose bytes the memfd does not hold. */
+        const size_t at = 32 + nlen + flen;
+        put32(bytes + 12, 1);
+        put32(bytes + 28 + nlen + flen, (uint32_t)(size - at + strtoul(arg, NULL, 10)));
+        memset(bytes + at, 'a', size - at);
+    }
     const int m = memfd_create("raw-peer", MFD_ALLOW_SEALING);
     size_t announced = size;
     if (fault && !strcmp(fault, "size")) announced = strtoull(arg, NULL, 10);
     if (write(m, bytes, size) != (ssize_t)size) return 2;
     if (announced > size && ftruncate(m, (off_t)announced) != 0) return 2;
+    if (shortened) announced = size + strtoull(arg, NULL, 10);
     if (!fault || strcmp(fault, "unsealed"))
         fcntl(m, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     int error = 0;
@@ -175,14 +206,23 @@ static int request(const char *path, const char *name, const char *fault, const 
         printf("cannot connect: %s\n", strerror(error));
         return 1;
     }
-    unsigned char f[16];
+    unsigned char f[17] = {0};
     frame(f, announced);
-    if (send_fds(s, f, sizeof f, &m, 1) != 16) return 2;
+    const int fds[2] = {m, request_input};
+    const size_t sent = fault && !strcmp(fault, "trailing") ? 17 : 16;
+    if (send_fds(s, f, sent, fds, request_input >= 0 ? 2 : 1) != (int)sent) return 2;
+    close(m);
+    if (request_input >= 0) close(request_input);
     fcntl(s, F_SETFL, 0);
     unsigned char reply[16];
     for (;;) {
         size_t got = 0;
         while (got < sizeof reply) {
+            struct pollfd p = {s, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) {
+                printf("no answer\n");
+                return 0;
+            }
             const ssize_t n = recv(s, reply + got, sizeof reply - got, 0);
             if (n <= 0) {
                 printf("closed\n");
@@ -194,7 +234,18 @@ static int request(const char *path, const char *name, const char *fault, const 
         const int32_t status = (int32_t)(reply[8] | reply[9] << 8 | reply[10] << 16 | (uint32_t)reply[11] << 24);
         static const char *kinds[] = {"?", "answered", "refused", "active", "output"};
         printf("%s %d\n", kind < 5 ? kinds[kind] : "?", (int)status);
-        if (kind != 4) return 0;
+        fflush(stdout);
+        if (kind != 4) {
+            close(s);
+            return 0;
+        }
+        /* The text of an output frame. */
+        for (uint32_t left = reply[12] | reply[13] << 8 | reply[14] << 16 | (uint32_t)reply[15] << 24; left;) {
+            char text[4096];
+            const ssize_t n = recv(s, text, left < sizeof text ? left : sizeof text, 0);
+            if (n <= 0) break;
+            left -= (uint32_t)n;
+        }
     }
 }
 
@@ -297,6 +348,66 @@ int main(int argc, char **argv)
         const int ready = poll(&p, 1, atoi(argv[3]) * 1000);
         printf("%s\n", ready > 0 && recv(s, &byte, 1, 0) <= 0 ? "dropped" : "kept");
         return 0;
+    } else if (!strcmp(mode, "stdin-linger") && argc > 4) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 2;
+        const int tcp = lingering_socket();
+        unsigned char byte = 'x';
+        if (send_fds(pair[1], &byte, 1, &tcp, 1) != 1) return 2;
+        close(tcp);
+        close(pair[1]);
+        request_input = pair[0];
+        request(path, argv[3], NULL, "");
+        int connected = 0, error = 0;
+        for (int i = 0; i < atoi(argv[4]); ++i) {
+            const int c = connect_to(path, &error);
+            if (c < 0) continue;
+            ++connected;
+            close(c);
+            /* One at a time, as programs come and go. */
+            usleep(1000);
+        }
+        printf("churned %d\n", connected);
+        hold();
+    } else if (!strcmp(mode, "tcp-stdin") && argc > 3) {
+        const int l = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in a = {0};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (l < 0 || bind(l, (struct sockaddr *)&a, sizeof a) != 0 || listen(l, 1) != 0 ||
+            getsockname(l, (struct sockaddr *)&a, &n) != 0)
+            return 2;
+        const int c = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(c, (struct sockaddr *)&a, sizeof a) != 0) return 2;
+        const int other = accept(l, NULL, NULL);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(c, 0);
+            close(c);
+            close(other);
+            close(l);
+            execvp(argv[3], argv + 3);
+            _exit(127);
+        }
+        close(c);
+        int status = 0;
+        waitpid(child, &status, 0);
+        char byte;
+        const ssize_t got = recv(other, &byte, 1, 0);
+        printf("%s\n", got == 0 ? "fin" : got < 0 && errno == ECONNRESET ? "reset" : "other");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else if (!strcmp(mode, "locks") && argc > 3) {
+        const int n = atoi(argv[3]);
+        int locked = 0;
+        for (int i = 0; i < n; ++i) {
+            char file[4096];
+            snprintf(file, sizeof file, "%s/%d", path, i);
+            const int fd = open(file, O_RDWR | O_CREAT, 0600);
+            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) ++locked;
+        }
+        printf("locked %d\n", locked);
+        hold();
     } else if (!strcmp(mode, "request") && argc > 3) {
         return request(path, argv[3], argc > 4 ? argv[4] : NULL, argc > 5 ? argv[5] : "");
     }
