@@ -1094,6 +1094,7 @@ Result LinuxChannel::Send(const protocol::RequestView& request)
         Result result{true, status, {}};
         if (flags & protocol::kOutputCut) result.Error = protocol::kOutputCutText;
         sink.Into(result);
+        result.Active = flags & protocol::kActiveAlready;
         if (flags & protocol::kWillReportActive) {
             // Active, or the end of the connection, or the deadline: all end the wait.
             if (ReadExact(s.Get(), reply.data(), reply.size(), Clock::now() + impl_.options.ActivationWait))
@@ -1283,8 +1284,10 @@ bool LinuxChannel::Take(int fd)
         throw;
     }
     const bool waitForActive = impl_.Presents(request) && activeAt_ < id;
+    const bool activeAlready = impl_.Presents(request) && activeAt_ >= id;
     Answer(peer, protocol::Reply::Answered, status,
-           (waitForActive ? protocol::kWillReportActive : 0) | (peer->Cut() ? protocol::kOutputCut : 0));
+           (waitForActive ? protocol::kWillReportActive : 0) | (activeAlready ? protocol::kActiveAlready : 0) |
+               (peer->Cut() ? protocol::kOutputCut : 0));
     // An older request's later copy stops waiting (its connection ends with
     // its last holder): a newer one is presented.
     if (waitForActive && id == served_ && !peer->Gone()) awaiting_ = peer;

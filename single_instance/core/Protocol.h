@@ -77,6 +77,9 @@ enum class Reply : std::uint32_t {
 enum class Refusal : std::int32_t { NoHandler = 1, Malformed = 2, OtherName = 3, TooLarge = 4 };
 // Answered: the primary will send Active (or close) once its window is.
 constexpr std::uint32_t kWillReportActive = 1;
+// Answered: the primary's window became active while it presented it, before
+// the answer (a window that was active already): nothing more will come.
+constexpr std::uint32_t kActiveAlready = 4;
 // Answered: the later copy left so much of the handler's output unread that
 // the primary dropped the rest of it (everything after, never a piece in the
 // middle).
