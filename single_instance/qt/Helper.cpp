@@ -221,6 +221,12 @@ bool ActivateAt(xcb_connection_t* c, xcb_window_t window, xcb_window_t root, std
     if (timeWindow == XCB_WINDOW_NONE) timeWindow = window;
     if (!Newer(time, Property32(c, timeWindow, userTime, XCB_ATOM_CARDINAL))) return false;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, timeWindow, userTime, XCB_ATOM_CARDINAL, 32, 1, &time);
+    // No window manager: the X server gives the focus, as Qt asks it then,
+    // to a request no older than the last focus change.
+    if (Property32(c, root, Atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW) == XCB_WINDOW_NONE) {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, time);
+        return true;
+    }
     // Source 1: an application's request, which the window manager weighs
     // by its time against the focused window's last user input.
     xcb_client_message_event_t event{};
@@ -280,7 +286,8 @@ void Present(Attachment& a, const Request& request)
     } else {
         if (qwindow->windowStates() & Qt::WindowMinimized)
             qwindow->setWindowStates(qwindow->windowStates() & ~Qt::WindowMinimized);
-        qwindow->show();
+        // Not show(): it is showNormal(), which takes a maximized state off.
+        qwindow->setVisible(true);
         qwindow->raise();
     }
 #if defined(ONEINSTANCE_QT_X11) && QT_VERSION_MAJOR >= 6
