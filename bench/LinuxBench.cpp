@@ -1,7 +1,8 @@
 // Times what a user waits for, from outside, as a peer client of the X server
 // sees it, each figure beside a peer that does the same without the guard:
 //   - first copy: exec → main form mapped, and peak RSS, against a bare GTK
-//     program with the same form;
+//     program with the same form (--first-copy: the same for a toolkit
+//     helper's program against the bare toolkit program);
 //   - second copy: exec → dialog mapped, against the bare GTK program showing
 //     the same form and dialog;
 //   - hand-over: OK → first copy active, with the first copy minimized and
@@ -328,46 +329,39 @@ void Print(const Comparison& c)
                 c.goal.c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// First copy: exec → window mapped, and the peak RSS once settled, of a
+// guarded program (whose guard's mark is waited for when MARKED) against a
+// bare one.
+constexpr int kSettleMs = 500;
+double FirstCopy(const std::string& exe, bool marked, Samples& memory)
 {
-    if (argc != 6 && argc != 7) {
-        std::fprintf(stderr, "usage: linux_bench APP BARE-GTK TIMED-APP RUNS BLOCKS [FLOOR-PEER]\n");
-        return 2;
-    }
-    const std::string app = argv[1], bare = argv[2], timed = argv[3], floorPeer = argc == 7 ? argv[6] : "";
-    const int runs = std::atoi(argv[4]), blocks = std::atoi(argv[5]);
-    gDisplay = XOpenDisplay(nullptr);
-    if (!gDisplay) return 2;
-    XSetErrorHandler(IgnoreErrors);
-    XSelectInput(gDisplay, Root(), SubstructureNotifyMask | PropertyChangeMask);
-    std::vector<Comparison> rows;
+    const auto t0 = Clock::now();
+    Child c = Spawn(exe);
+    if (!Wait([&] { return Client(c.pid, "_NET_WM_WINDOW_TYPE_NORMAL") != 0; }, c.pidfd)) return -1.0;
+    const auto shown = Clock::now();
+    const double ms = Ms(t0, shown);
+    if (marked) Wait([&] { return Marked(c.pid); }, c.pidfd);
+    // Both read at the same moment after the map, once the first drawing
+    // (which loads fonts and glyphs, and still grows the peak for a few
+    // hundred milliseconds) is done.
+    Wait([&] { return Clock::now() - shown > std::chrono::milliseconds(kSettleMs); }, c.pidfd);
+    memory.Add(PeakRssKb(c.pid) / 1024.0);
+    c.Stop();
+    return ms;
+}
 
-    // First copy: exec → main form mapped; peak RSS once settled.
-    constexpr int kSettleMs = 500;
-    Comparison mapped{"first copy: exec → main form mapped (peer: bare GTK, same form)", "ms", "≤ 1.03×"};
-    Comparison rss{"first copy: peak RSS 500 ms after the map (peer: bare GTK, same form)", "MiB", "≤ 1.03×"};
+// SUBJECT: what the rows call the guarded copy, WINDOW its window.
+bool FirstCopyRows(const std::string& guarded, const std::string& bare, bool marked, const std::string& subject,
+                   const std::string& window, const std::string& peer, int runs, int blocks,
+                   std::vector<Comparison>& rows)
+{
+    Comparison mapped{subject + ": exec → " + window + " mapped (peer: " + peer + ")", "ms", "≤ 1.03×"};
+    Comparison rss{subject + ": peak RSS 500 ms after the map (peer: " + peer + ")", "MiB", "≤ 1.03×"};
     Samples rssA, rssB;
-    auto firstCopy = [&](const std::string& exe, bool guarded, Samples& memory) {
-        const auto t0 = Clock::now();
-        Child c = Spawn(exe);
-        if (!Wait([&] { return Client(c.pid, "_NET_WM_WINDOW_TYPE_NORMAL") != 0; }, c.pidfd)) return -1.0;
-        const auto shown = Clock::now();
-        const double ms = Ms(t0, shown);
-        if (guarded) Wait([&] { return Marked(c.pid); }, c.pidfd);
-        // Both read at the same moment after the map, once the first drawing
-        // (which loads fonts and glyphs, and still grows the peak for a few
-        // hundred milliseconds) is done.
-        Wait([&] { return Clock::now() - shown > std::chrono::milliseconds(kSettleMs); }, c.pidfd);
-        memory.Add(PeakRssKb(c.pid) / 1024.0);
-        c.Stop();
-        return ms;
-    };
     if (!Compare(
-            mapped, runs, blocks, [&] { return firstCopy(app, true, rssA); },
-            [&] { return firstCopy(bare, false, rssB); }))
-        return 1;
+            mapped, runs, blocks, [&] { return FirstCopy(guarded, marked, rssA); },
+            [&] { return FirstCopy(bare, false, rssB); }))
+        return false;
     // The memory of the same runs, in the same blocks (warm-up runs left out).
     for (int block = 0; block < blocks; ++block) {
         Samples a, b;
@@ -381,21 +375,58 @@ int main(int argc, char** argv)
     }
     rows.push_back(mapped);
     rows.push_back(rss);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A toolkit helper's first copy against the bare toolkit program with
+    // the same window: the first-copy rows alone. SUBJECT names the copy.
+    if (argc == 8 && std::strcmp(argv[1], "--first-copy") == 0) {
+        gDisplay = XOpenDisplay(nullptr);
+        if (!gDisplay) return 2;
+        XSetErrorHandler(IgnoreErrors);
+        XSelectInput(gDisplay, Root(), SubstructureNotifyMask | PropertyChangeMask);
+        std::vector<Comparison> rows;
+        if (!FirstCopyRows(argv[2], argv[3], false, argv[4], "window", argv[5], std::atoi(argv[6]), std::atoi(argv[7]),
+                           rows))
+            return 1;
+        for (const Comparison& c : rows) Print(c);
+        return 0;
+    }
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr,
+                     "usage: linux_bench APP BARE-GTK TIMED-APP RUNS BLOCKS [FLOOR-PEER]\n"
+                     "       linux_bench --first-copy GUARDED BARE SUBJECT PEER RUNS BLOCKS\n");
+        return 2;
+    }
+    const std::string app = argv[1], bare = argv[2], timed = argv[3], floorPeer = argc == 7 ? argv[6] : "";
+    const int runs = std::atoi(argv[4]), blocks = std::atoi(argv[5]);
+    gDisplay = XOpenDisplay(nullptr);
+    if (!gDisplay) return 2;
+    XSetErrorHandler(IgnoreErrors);
+    XSelectInput(gDisplay, Root(), SubstructureNotifyMask | PropertyChangeMask);
+    std::vector<Comparison> rows;
+
+    if (!FirstCopyRows(app, bare, true, "first copy", "main form", "bare GTK, same form", runs, blocks, rows)) return 1;
     if (!floorPeer.empty()) {
         // What the application must do on the way to its form, done by the
         // bare peer: against the application, and against the bare peer.
         Samples ignored;
-        Comparison againstFloor{"first copy: exec → main form mapped (peer: the floor peer, bare GTK that also makes "
-                                "the application's unmapped windows, icons and frame-extents wait)",
-                                "ms", "–"};
+        Comparison againstFloor{
+            "first copy: exec → main form mapped (peer: the floor peer, bare GTK that also makes "
+            "the application's unmapped windows, icons and frame-extents wait)",
+            "ms", "–"};
         Comparison floorCost{"floor: the floor peer (first column) against bare GTK, exec → main form mapped", "ms",
                              "–"};
         if (!Compare(
-                againstFloor, runs, blocks, [&] { return firstCopy(app, true, ignored); },
-                [&] { return firstCopy(floorPeer, false, ignored); }) ||
+                againstFloor, runs, blocks, [&] { return FirstCopy(app, true, ignored); },
+                [&] { return FirstCopy(floorPeer, false, ignored); }) ||
             !Compare(
-                floorCost, runs, blocks, [&] { return firstCopy(floorPeer, false, ignored); },
-                [&] { return firstCopy(bare, false, ignored); }))
+                floorCost, runs, blocks, [&] { return FirstCopy(floorPeer, false, ignored); },
+                [&] { return FirstCopy(bare, false, ignored); }))
             return 1;
         rows.push_back(againstFloor);
         rows.push_back(floorCost);
@@ -505,8 +536,8 @@ int main(int argc, char** argv)
     const auto dot = unmanagedDisplay.find('.', unmanagedDisplay.rfind(':'));
     if (dot != std::string::npos) unmanagedDisplay.erase(dot);
     unmanagedDisplay += ".1";
-    const bool haveUnmanaged = ScreenCount(gDisplay) > 1 && !Long(RootWindow(gDisplay, 1), "_NET_SUPPORTING_WM_CHECK",
-                                                                  XA_WINDOW);
+    const bool haveUnmanaged =
+        ScreenCount(gDisplay) > 1 && !Long(RootWindow(gDisplay, 1), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     std::remove(timings.c_str());
     Samples check[2], activate[2];
     auto readTimings = [&](int screen) {
@@ -568,19 +599,21 @@ int main(int argc, char** argv)
     std::printf("\n| inside the real application | median | spread | goal |\n|---|---|---|---|\n");
     const char* where[2] = {"", ", on a screen without a window manager (the floor)"};
     for (int screen = 0; screen < screens; ++screen)
-        std::printf("| guard check of a first copy (the name's acquire → mark: socket bound → SetPropA returned)%s | "
-                    "%s | %s | %s |\n",
-                    where[screen], Fixed(check[screen].Median(), "µs").c_str(), check[screen].Spread("µs").c_str(),
-                    screen == 0 ? "< 300 µs" : "–");
+        std::printf(
+            "| guard check of a first copy (the name's acquire → mark: socket bound → SetPropA returned)%s | "
+            "%s | %s | %s |\n",
+            where[screen], Fixed(check[screen].Median(), "µs").c_str(), check[screen].Spread("µs").c_str(),
+            screen == 0 ? "< 300 µs" : "–");
     const char* activateWhere[2] = {
-        "", ", the second copy on a screen without a window manager (the first copy's form is still on the managed "
-            "screen)"};
+        "",
+        ", the second copy on a screen without a window manager (the first copy's form is still on the managed "
+        "screen)"};
     for (int screen = 0; screen < screens; ++screen)
-        std::printf("| ActivatePrevInstance of a second copy: the activation request's round trip to the real first "
-                    "copy until its form is active (10,000 other top-level windows present, none enumerated)%s | "
-                    "%s | %s | %s |\n",
-                    activateWhere[screen], Fixed(activate[screen].Median(), "ms").c_str(),
-                    activate[screen].Spread("ms").c_str(),
-                    screen == 0 ? "< 3 ms" : "–");
+        std::printf(
+            "| ActivatePrevInstance of a second copy: the activation request's round trip to the real first "
+            "copy until its form is active (10,000 other top-level windows present, none enumerated)%s | "
+            "%s | %s | %s |\n",
+            activateWhere[screen], Fixed(activate[screen].Median(), "ms").c_str(),
+            activate[screen].Spread("ms").c_str(), screen == 0 ? "< 3 ms" : "–");
     return 0;
 }
