@@ -1,8 +1,9 @@
-// The Qt 6 helper's peer: tests/package/qt6/main.cpp's window, a label of
-// the same size and title, without the guard.
+// The Qt 6 helper's peer: tests/package/qt6/main.cpp's window, of the same
+// size, title and label, without the guard.
 //     bare-qt6   (EXAMPLE_NAME: the title)
 #include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
 
 #include <cstdlib>
 
@@ -10,7 +11,10 @@ int main(int argc, char** argv)
 {
     const char* name = std::getenv("EXAMPLE_NAME");
     QApplication app(argc, argv);
-    QLabel window(QStringLiteral("The first copy"));
+    // A main window holding a label, as the GTK program's: assistive
+    // technologies see it as a frame (a plain top-level QWidget is a filler).
+    QMainWindow window;
+    window.setCentralWidget(new QLabel(QStringLiteral("The first copy")));
     window.setWindowTitle(QString::fromUtf8(name && *name ? name : "org.example.Qt6Example"));
     window.resize(320, 160);
     window.show();

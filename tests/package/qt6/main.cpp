@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qt6-example: running unguarded: %s\n", instance.Error().c_str());
 
     QApplication app(argc, argv);
-    QLabel window(QStringLiteral("The first copy"));
+    // A main window holding a label, as the GTK program's: assistive
+    // technologies see it as a frame (a plain top-level QWidget is a filler).
+    QMainWindow window;
+    window.setCentralWidget(new QLabel(QStringLiteral("The first copy")));
     window.setWindowTitle(QString::fromStdString(instance.Name()));
     window.resize(320, 160);
     oneinstance::qt6::Attach(instance, &window);
