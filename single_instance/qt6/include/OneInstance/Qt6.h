@@ -25,27 +25,28 @@
 // What a request's activation rights can do, by platform:
 //   - X11 (xcb): an X server time, "_TIME<n>" (the later copy's last user
 //     input), becomes the window's _NET_WM_USER_TIME and the time of its
-//     _NET_ACTIVE_WINDOW request, so the window manager lets the activation
-//     through its focus-stealing prevention when that input is newer than
-//     the focused window's (a time older than the window's own leaves the
-//     activation to Qt, with its time). A launcher's startup id is set on the
-//     window (_NET_STARTUP_ID), its "_TIME" suffix used as above, and its
-//     launch feedback ended. Qt 6 has no public call for its X server time,
-//     so these are xcb requests of the helper's own on Qt's connection
-//     (QNativeInterface::QX11Application).
-//   - Wayland: the request's xdg-activation token activates the window
-//     (Qt 6.4's QWindow::requestActivate() takes it from XDG_ACTIVATION_TOKEN,
-//     which the helper sets for that call; Qt unsets it). The compositor
-//     decides: KWin and mutter restore a minimized window, raise and focus
-//     it when the token is one they issued for the user's latest input
-//     (a launcher's click, the later copy's focused terminal); sway focuses
-//     it when its focus_on_window_activation is "smart" or "focus" and
-//     otherwise (its default, "urgent") only marks it urgent. A token the
-//     compositor does not take leaves the window where it is (mutter then
-//     marks it as wanting attention); a request without a token asks Qt to
-//     activate the window on its own, which a compositor that prevents focus
-//     stealing refuses. xdg-shell lets no client restore a minimized window
-//     by itself.
+//     _NET_ACTIVE_WINDOW request (without a window manager, of its X input
+//     focus), so the window manager lets the activation through its
+//     focus-stealing prevention when that input is newer than the focused
+//     window's; a time older than the window's own leaves the activation to
+//     Qt, with its time. A launcher's startup id is set on the window
+//     (_NET_STARTUP_ID), its "_TIME" suffix used as above, and its launch
+//     feedback ended. Qt 6 has no public call for its X server time (Qt 5's
+//     QX11Info::setAppTime), so these are xcb requests of the helper's own
+//     on Qt's connection (QNativeInterface::QX11Application).
+//   - Wayland: the request's xdg-activation token activates the window: Qt
+//     6.4's QWindow::requestActivate() hands the compositor the token it
+//     finds in XDG_ACTIVATION_TOKEN (and unsets it), which the helper sets
+//     for that call; the window's own token setter is private to Qt. The
+//     compositor decides. mutter and KWin restore a minimized window, raise
+//     and focus it with a token they issued for the user's input in the
+//     program that launched the later copy; sway focuses it when its
+//     focus_on_window_activation is "smart" or "focus", and with its default,
+//     "urgent", only marks it urgent. A token the compositor refuses leaves
+//     the window where it is; a request without a token leaves Qt to ask the
+//     compositor for one of its own, which a compositor that prevents focus
+//     stealing does not honour. No client can restore its minimized window
+//     itself (xdg-shell has no call for it): only the activation does.
 //   - Windows: the later copy allowed this process to take the foreground
 //     before it asked; requests arrive through the thread's message loop,
 //     which QGuiApplication::exec() runs.
