@@ -102,8 +102,13 @@ struct Attachment {
 
 bool IsActive(const QObject& window)
 {
-    if (const auto* w = qobject_cast<const QWidget*>(&window))
-        return w->isActiveWindow() && w->isVisible() && !w->isMinimized();
+    // The widget's visibility through its native window: QWidget::isVisible()
+    // is inline, and a copy of it made here would be exported with Qt's
+    // default visibility from a shared helper.
+    if (const auto* w = qobject_cast<const QWidget*>(&window)) {
+        const QWindow* native = w->windowHandle();
+        return w->isActiveWindow() && native && native->isVisible() && !w->isMinimized();
+    }
     const auto& w = static_cast<const QWindow&>(window);
     return w.isActive() && w.isVisible() && !(w.windowStates() & Qt::WindowMinimized);
 }
