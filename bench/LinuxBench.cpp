@@ -1,8 +1,7 @@
 // Times what a user waits for, from outside, as a peer client of the X server
 // sees it, each figure beside a peer that does the same without the guard:
 //   - first copy: exec → main form mapped, and peak RSS, against a bare GTK
-//     program with the same form (--first-copy: the same for a toolkit
-//     helper's program against the bare toolkit program);
+//     program with the same form;
 //   - second copy: exec → dialog mapped, against the bare GTK program showing
 //     the same form and dialog;
 //   - hand-over: OK → first copy active, with the first copy minimized and
@@ -21,7 +20,10 @@
 // looks only when the server says something changed. Each comparison runs
 // as blocks of A B B A pairs after warm-up runs; each block gives one ratio,
 // and the spread of the ratios over the blocks is reported.
-//     linux_bench APP BARE-GTK TIMED-APP RUNS BLOCKS
+//     linux_bench APP BARE-GTK TIMED-APP RUNS BLOCKS [FLOOR-PEER]
+// Only the first copy's rows of a toolkit helper's program against the bare
+// program of its toolkit (GTK 4):
+//     linux_bench --first-copy GUARDED BARE PEER-NAME RUNS BLOCKS
 #include "Stats.h"
 
 #include "XPeer.h"
@@ -329,18 +331,18 @@ void Print(const Comparison& c)
                 c.goal.c_str());
 }
 
-// First copy: exec → window mapped, and the peak RSS once settled, of a
-// guarded program (whose guard's mark is waited for when MARKED) against a
-// bare one.
-constexpr int kSettleMs = 500;
-double FirstCopy(const std::string& exe, bool marked, Samples& memory)
+// A first copy: exec → its main form mapped (a normal window of its pid that
+// the window manager manages), and its peak RSS once settled; a guarded one
+// of the application is also waited for until it has marked its window.
+double FirstCopy(const std::string& exe, bool guarded, Samples& memory)
 {
+    constexpr int kSettleMs = 500;
     const auto t0 = Clock::now();
     Child c = Spawn(exe);
     if (!Wait([&] { return Client(c.pid, "_NET_WM_WINDOW_TYPE_NORMAL") != 0; }, c.pidfd)) return -1.0;
     const auto shown = Clock::now();
     const double ms = Ms(t0, shown);
-    if (marked) Wait([&] { return Marked(c.pid); }, c.pidfd);
+    if (guarded) Wait([&] { return Marked(c.pid); }, c.pidfd);
     // Both read at the same moment after the map, once the first drawing
     // (which loads fonts and glyphs, and still grows the peak for a few
     // hundred milliseconds) is done.
@@ -350,16 +352,16 @@ double FirstCopy(const std::string& exe, bool marked, Samples& memory)
     return ms;
 }
 
-// SUBJECT: what the rows call the guarded copy, WINDOW its window.
-bool FirstCopyRows(const std::string& guarded, const std::string& bare, bool marked, const std::string& subject,
-                   const std::string& window, const std::string& peer, int runs, int blocks,
-                   std::vector<Comparison>& rows)
+// The first copy's rows, exec → main form mapped and peak RSS, of `app`
+// against `bare` (called `peer` in the rows), from the same runs.
+bool FirstCopyRows(const std::string& app, bool marked, const std::string& bare, const std::string& peer, int runs,
+                   int blocks, std::vector<Comparison>& rows)
 {
-    Comparison mapped{subject + ": exec → " + window + " mapped (peer: " + peer + ")", "ms", "≤ 1.03×"};
-    Comparison rss{subject + ": peak RSS 500 ms after the map (peer: " + peer + ")", "MiB", "≤ 1.03×"};
+    Comparison mapped{"first copy: exec → main form mapped (peer: " + peer + ")", "ms", "≤ 1.03×"};
+    Comparison rss{"first copy: peak RSS 500 ms after the map (peer: " + peer + ")", "MiB", "≤ 1.03×"};
     Samples rssA, rssB;
     if (!Compare(
-            mapped, runs, blocks, [&] { return FirstCopy(guarded, marked, rssA); },
+            mapped, runs, blocks, [&] { return FirstCopy(app, marked, rssA); },
             [&] { return FirstCopy(bare, false, rssB); }))
         return false;
     // The memory of the same runs, in the same blocks (warm-up runs left out).
@@ -382,24 +384,11 @@ bool FirstCopyRows(const std::string& guarded, const std::string& bare, bool mar
 
 int main(int argc, char** argv)
 {
-    // A toolkit helper's first copy against the bare toolkit program with
-    // the same window: the first-copy rows alone. SUBJECT names the copy.
-    if (argc == 8 && std::strcmp(argv[1], "--first-copy") == 0) {
-        gDisplay = XOpenDisplay(nullptr);
-        if (!gDisplay) return 2;
-        XSetErrorHandler(IgnoreErrors);
-        XSelectInput(gDisplay, Root(), SubstructureNotifyMask | PropertyChangeMask);
-        std::vector<Comparison> rows;
-        if (!FirstCopyRows(argv[2], argv[3], false, argv[4], "window", argv[5], std::atoi(argv[6]), std::atoi(argv[7]),
-                           rows))
-            return 1;
-        for (const Comparison& c : rows) Print(c);
-        return 0;
-    }
-    if (argc != 6 && argc != 7) {
+    const bool firstCopyOnly = argc == 7 && std::strcmp(argv[1], "--first-copy") == 0;
+    if ((argc != 6 && argc != 7) || (argc == 7 && std::strncmp(argv[1], "--", 2) == 0 && !firstCopyOnly)) {
         std::fprintf(stderr,
                      "usage: linux_bench APP BARE-GTK TIMED-APP RUNS BLOCKS [FLOOR-PEER]\n"
-                     "       linux_bench --first-copy GUARDED BARE SUBJECT PEER RUNS BLOCKS\n");
+                     "       linux_bench --first-copy GUARDED BARE PEER-NAME RUNS BLOCKS\n");
         return 2;
     }
     const std::string app = argv[1], bare = argv[2], timed = argv[3], floorPeer = argc == 7 ? argv[6] : "";
@@ -409,8 +398,19 @@ int main(int argc, char** argv)
     XSetErrorHandler(IgnoreErrors);
     XSelectInput(gDisplay, Root(), SubstructureNotifyMask | PropertyChangeMask);
     std::vector<Comparison> rows;
+    if (firstCopyOnly) {
+        // A toolkit helper's first copy against the bare program of its
+        // toolkit: the same program, the helper compiled in or not.
+        if (!FirstCopyRows(argv[2], false, argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]), rows)) return 1;
+        std::printf(
+            "| measure | through the helper | spread | bare | spread | ratio per block: range (each) | goal |\n");
+        std::printf("|---|---|---|---|---|---|---|\n");
+        for (const auto& r : rows) Print(r);
+        return 0;
+    }
 
-    if (!FirstCopyRows(app, bare, true, "first copy", "main form", "bare GTK, same form", runs, blocks, rows)) return 1;
+    // First copy: exec → main form mapped; peak RSS once settled.
+    if (!FirstCopyRows(app, true, bare, "bare GTK, same form", runs, blocks, rows)) return 1;
     if (!floorPeer.empty()) {
         // What the application must do on the way to its form, done by the
         // bare peer: against the application, and against the bare peer.

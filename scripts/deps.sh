@@ -15,6 +15,7 @@ DEBIAN_PACKAGES=(
   dbus-daemon at-spi2-core libatspi2.0-dev tint2 make
   doxygen
   strace
+  dpkg-dev lintian
 )
 # The scenario on real desktops (tests/desktops): X11 window managers,
 # Wayland compositors with XWayland, screenshots, the tree's JSON, getcap

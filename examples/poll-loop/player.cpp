@@ -67,7 +67,10 @@ struct Player {
 
 int main(int argc, char** argv)
 {
-    oneinstance::Instance instance(INSTANCE_NAME);
+    // `player status` only asks: a player with a window would stay where it is.
+    oneinstance::Options options;
+    options.Present = !(argc == 1 || (argc == 2 && std::string(argv[1]) == "status"));
+    oneinstance::Instance instance(INSTANCE_NAME, options);
     if (instance.GetRole() == oneinstance::Role::Secondary) {
         // What the first copy prints for us is written to our own standard
         // output and error before HandOver returns.

@@ -83,12 +83,15 @@ int main(int argc, char** argv)
     int lines = 0;
     instance.OnRequest([window, &lines](const oneinstance::Request& r) {
         // The later copy passed its foreground right to this process before
-        // it asked: the window may take the foreground now.
-        if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-        SetForegroundWindow(window);
-        // QUIRK: Wine (8.0) makes a window the foreground window without
-        // moving it to the top of the z-order, as Windows does.
-        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        // it asked: the window may take the foreground now, unless the later
+        // copy only asks something of it (Options::Present).
+        if (r.Present) {
+            if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+            SetForegroundWindow(window);
+            // QUIRK: Wine (8.0) makes a window the foreground window without
+            // moving it to the top of the z-order, as Windows does.
+            SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        }
         std::printf("request from %s, activation \"%s\", %zu file(s)\n", r.Folder.c_str(), r.ActivationToken.c_str(),
                     r.Arguments.size());
         int status = 0;

@@ -26,6 +26,8 @@ public:
 struct Access {
     static void SetCaller(Request& request, std::shared_ptr<Caller> caller) { request.caller_ = std::move(caller); }
     static Caller* GetCaller(const Request& request) { return request.caller_.get(); }
+    // The C interface sets what its options struct cannot carry.
+    static Options& OptionsOf(Instance& instance);
 };
 
 }  // namespace detail
@@ -53,15 +55,25 @@ struct Instance::Impl {
     std::unique_ptr<Channel> channel;
 
     // Whether the primary takes a request: a command line needs a handler,
-    // an activation a handler or a presenter.
-    bool Takes(const Request& request) const { return handler || (present && !request.HasCommandLine); }
-    // A request the primary takes: presented, then handled.
+    // an activation a handler or a presenter to present it.
+    bool Takes(const Request& request) const
+    {
+        return handler || (present && request.Present && !request.HasCommandLine);
+    }
+    // A request the primary takes: presented, unless its later copy asked
+    // not to be, then handled.
+    bool Presents(const Request& request) const { return present && request.Present; }
     int Serve(const Request& request) const
     {
-        if (present) present(request);
+        if (Presents(request)) present(request);
         return handler ? handler(request) : 0;
     }
 };
+
+inline Options& detail::Access::OptionsOf(Instance& instance)
+{
+    return instance.impl_->options;
+}
 
 // Acquires impl.name: sets impl.role (and impl.error when Unguarded) and
 // returns the channel, or null when Unguarded.
@@ -81,5 +93,10 @@ struct Outgoing {
 bool OwnCommandLine(int argc, char** argv, Outgoing& out, std::string& error);
 // The running program's environment, "NAME=value" each.
 void OwnEnvironment(Outgoing& out);
+// The value of the variable NAME in the environment this process started
+// with, where the OS keeps that (Linux), or empty: toolkits take a
+// launcher's activation rights out of the environment as they start (GTK 4
+// before main(), GTK 3 in gtk_init()), and a later copy still hands them on.
+std::string StartedWith(const char* name);
 
 }  // namespace oneinstance

@@ -904,33 +904,46 @@ Result LinuxChannel::Send(const protocol::RequestView& request)
     // it prints comes first, in order; each piece gives it time again.
     std::string reply(protocol::kFrameBytes, '\0');
     std::vector<char> text;
+    protocol::OutputSink sink(impl_.options.CaptureOutput);
+    // What was captured is kept, whatever the end.
+    const auto failed = [&sink](std::string error) {
+        Result r{false, 0, std::move(error)};
+        sink.Into(r);
+        return r;
+    };
     for (;;) {
         if (!ReadExact(s.Get(), reply.data(), reply.size(), deadline)) {
-            if (Clock::now() >= deadline) return Result{false, 0, NotAnswered(s.Get(), holder.pid)};
-            return Result{false, 0, "the first copy closed the connection without an answer"};
+            if (Clock::now() >= deadline) return failed(NotAnswered(s.Get(), holder.pid));
+            return failed("the first copy closed the connection without an answer");
         }
         protocol::Reply kind{};
         std::int32_t status = 0;
         std::uint32_t flags = 0;
         if (!protocol::ReadReplyFrame(reply, kind, status, flags) || kind == protocol::Reply::Active)
-            return Result{false, 0, "the first copy answered with something else than an answer"};
+            return failed("the first copy answered with something else than an answer");
         deadline = Clock::now() + impl_.options.Timeout;
         if (kind == protocol::Reply::Output) {
             const int stream = status == 2 ? 2 : 1;
+            if (sink.Captures()) sink.Begin(stream, flags);
             for (std::size_t left = flags; left;) {
                 const std::size_t chunk = std::min<std::size_t>(left, 64 * 1024);
                 text.resize(chunk);
                 if (!ReadExact(s.Get(), text.data(), chunk, deadline))
-                    return Result{false, 0, "the first copy's output was cut short"};
-                WriteOwn(stream, text.data(), chunk);
+                    return failed("the first copy's output was cut short");
+                if (sink.Captures())
+                    sink.Add(text.data(), chunk);
+                else
+                    WriteOwn(stream, text.data(), chunk);
                 left -= chunk;
                 deadline = Clock::now() + impl_.options.Timeout;
             }
+            if (sink.Captures()) sink.End();
             continue;
         }
-        if (kind == protocol::Reply::Refused) return Result{false, 0, protocol::RefusalText(status)};
+        if (kind == protocol::Reply::Refused) return failed(protocol::RefusalText(status, request.Present));
         Result result{true, status, {}};
         if (flags & protocol::kOutputCut) result.Error = protocol::kOutputCutText;
+        sink.Into(result);
         if (flags & protocol::kWillReportActive) {
             // Active, or the end of the connection, or the deadline: all end the wait.
             if (ReadExact(s.Get(), reply.data(), reply.size(), Clock::now() + impl_.options.ActivationWait))
@@ -1107,7 +1120,7 @@ bool LinuxChannel::Take(int fd)
         peer->Close();
         throw;
     }
-    const bool waitForActive = impl_.present && activeAt_ < id;
+    const bool waitForActive = impl_.Presents(request) && activeAt_ < id;
     Answer(peer, protocol::Reply::Answered, status,
            (waitForActive ? protocol::kWillReportActive : 0) | (peer->Cut() ? protocol::kOutputCut : 0));
     // An older request's later copy stops waiting (its connection ends with
@@ -1407,6 +1420,30 @@ void OwnEnvironment(Outgoing& out)
 {
     out.view.Environment.clear();
     for (char** v = environ; v && *v; ++v) out.view.Environment.emplace_back(*v);
+}
+
+std::string StartedWith(const char* name)
+{
+    // The kernel's copy of the environment exec gave this process, which no
+    // unsetenv() changes.
+    const UniqueFd fd(::open("/proc/self/environ", O_RDONLY | O_CLOEXEC));
+    if (!fd) return {};
+    std::string all;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        all.append(chunk, static_cast<std::size_t>(n));
+    }
+    const std::string prefix = std::string(name) + "=";
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find('\0', at);
+        if (end == std::string::npos) end = all.size();
+        if (all.compare(at, prefix.size(), prefix) == 0) return all.substr(at + prefix.size(), end - at - prefix.size());
+        at = end + 1;
+    }
+    return {};
 }
 
 }  // namespace oneinstance

@@ -297,17 +297,23 @@ thread_local Terminal* gWaiting = nullptr;
 // is written in the order taken, not by two writers side by side.
 class Terminal {
 public:
-    explicit Terminal(HWND primary) : primary_(primary), sink_(gWaiting ? gWaiting : this)
+    // A capturing terminal keeps what it takes in its request's own result,
+    // on this thread: it writes nothing, so it neither queues for an outer
+    // one nor takes an inner one's output.
+    Terminal(HWND primary, protocol::OutputSink& capture)
+        : primary_(primary), capture_(capture.Captures() ? &capture : nullptr),
+          sink_(gWaiting && !capture_ ? gWaiting : this)
     {
         const HINSTANCE module = RegisterWindowClass(kReplyClass, Procedure);
         window_ = CreateWindowExW(0, kReplyClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
         if (window_) SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        if (sink_ == this) gWaiting = this;
+        if (sink_ == this && !capture_) gWaiting = this;
     }
     // Everything taken is written first, in order.
     ~Terminal()
     {
         if (window_) DestroyWindow(window_);
+        if (capture_) return;
         if (sink_ != this) {
             sink_->Flush();
             return;
@@ -336,8 +342,14 @@ private:
         if (!copy || reinterpret_cast<HWND>(wParam) != self->primary_ || (copy->cbData && !copy->lpData) ||
             (copy->dwData != protocol::kOutputTag && copy->dwData != protocol::kErrorOutputTag))
             return 0;
-        self->sink_->Take(copy->dwData == protocol::kErrorOutputTag ? 2 : 1,
-                          std::string(static_cast<const char*>(copy->lpData), copy->cbData));
+        const int stream = copy->dwData == protocol::kErrorOutputTag ? 2 : 1;
+        if (self->capture_) {
+            self->capture_->Begin(stream, copy->cbData);
+            self->capture_->Add(static_cast<const char*>(copy->lpData), copy->cbData);
+            self->capture_->End();
+            return protocol::kOutputTaken;
+        }
+        self->sink_->Take(stream, std::string(static_cast<const char*>(copy->lpData), copy->cbData));
         return protocol::kOutputTaken;
     }
 
@@ -444,6 +456,7 @@ private:
     }
 
     const HWND primary_;
+    protocol::OutputSink* const capture_;  // null: written to this copy's streams
     Terminal* const sink_;  // whose queue and writer this one's output goes to
     HWND window_ = nullptr;
     static constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
@@ -650,12 +663,15 @@ Result Win32Channel::Send(const protocol::RequestView& request)
     }
     if (!search.found) return Result{false, 0, "the first copy has no marked window"};
 
+    // A request that does not present passes no foreground right on, and
+    // leaves the first copy's window where it is.
     DWORD pid = 0;
     GetWindowThreadProcessId(search.found, &pid);
-    AllowSetForegroundWindow(pid);
-    const bool shown = !IsOurs(search.found) && (IsWindowVisible(search.found) || IsIconic(search.found));
+    if (request.Present) AllowSetForegroundWindow(pid);
+    const bool shown =
+        request.Present && !IsOurs(search.found) && (IsWindowVisible(search.found) || IsIconic(search.found));
     const bool restored = IsIconic(search.found);
-    if (!request.HasCommandLine && !IsOurs(search.found)) {
+    if (request.Present && !request.HasCommandLine && !IsOurs(search.found)) {
         // Carried out by the primary's thread as soon as it reads its
         // messages, whatever it does meanwhile.
         if (IsIconic(search.found)) ShowWindowAsync(search.found, SW_RESTORE);
@@ -672,29 +688,33 @@ Result Win32Channel::Send(const protocol::RequestView& request)
     // Not SMTO_BLOCK: the handler's output arrives as messages sent to this
     // thread while it waits. What was taken is written out when the
     // terminal goes, before the answer is returned.
-    Terminal terminal(search.found);
+    protocol::OutputSink sink(impl_.options.CaptureOutput);
+    Terminal terminal(search.found, sink);
     const BOOL sent = SendMessageTimeoutW(search.found, WM_COPYDATA, reinterpret_cast<WPARAM>(terminal.Window()),
                                           reinterpret_cast<LPARAM>(&copy), SMTO_ABORTIFHUNG,
                                           static_cast<UINT>(left > 0 ? left : 1), &answer);
     if (!sent) {
         const DWORD error = GetLastError();
-        if (error == ERROR_TIMEOUT || error == 0)
-            return Result{false, 0,
-                          "the first copy did not answer within " + std::to_string(impl_.options.Timeout.count()) +
-                              " ms"};
-        return Result{false, 0, "cannot reach the first copy: " + SystemText(error)};
+        Result failed{false, 0,
+                      error == ERROR_TIMEOUT || error == 0
+                          ? "the first copy did not answer within " + std::to_string(impl_.options.Timeout.count()) +
+                                " ms"
+                          : "cannot reach the first copy: " + SystemText(error)};
+        sink.Into(failed);
+        return failed;
     }
     const std::uint64_t kind = static_cast<std::uint64_t>(answer) & ~(0xFFFFFFFFull | kOutputCut | kInFront);
     const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(answer & 0xFFFFFFFFu));
     if (kind == kAnswered) {
         Result result{true, value, static_cast<std::uint64_t>(answer) & kOutputCut ? protocol::kOutputCutText : ""};
+        sink.Into(result);
         // An activation was brought forward by us; a hand-over only when its
         // handler brought the primary forward.
         if (shown && (!request.HasCommandLine || static_cast<std::uint64_t>(answer) & kInFront))
             result.Active = Watch(search.found, restored);
         return result;
     }
-    if (kind == kRefused) return Result{false, 0, protocol::RefusalText(value)};
+    if (kind == kRefused) return Result{false, 0, protocol::RefusalText(value, request.Present)};
     return Result{false, 0, "the marked window does not take requests"};
 }
 
@@ -844,6 +864,12 @@ bool OwnCommandLine(int, char**, Outgoing& out, std::string& error)
     out.view.Folder = out.folder;
     out.view.FolderDeleted = false;
     return true;
+}
+
+std::string StartedWith(const char*)
+{
+    // Windows keeps no copy of the environment a process started with.
+    return {};
 }
 
 void OwnEnvironment(Outgoing& out)

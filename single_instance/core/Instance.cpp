@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace oneinstance {
 
 namespace {
 
-// The launcher's activation rights, when this copy was not told better.
+// The launcher's activation rights, when this copy was not told better: as
+// the environment has them, or had them when this copy started.
 std::string TokenFromEnvironment()
 {
-    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
         if (const char* v = std::getenv(name); v && *v) return v;
+        if (std::string started = StartedWith(name); !started.empty()) return started;
+    }
     return {};
 }
 
@@ -32,6 +36,7 @@ Result Send(Instance::Impl& impl, Outgoing& out)
 {
     std::string token = impl.options.ActivationToken.empty() ? TokenFromEnvironment() : impl.options.ActivationToken;
     out.view.ActivationToken = token;
+    out.view.Present = impl.options.Present;
     if (impl.options.SendEnvironment) OwnEnvironment(out);
     return impl.channel->Send(out.view);
 }
@@ -58,10 +63,15 @@ Instance::Instance(std::string name, Options options) : impl_(std::make_unique<I
     if (name.empty()) throw std::invalid_argument("oneinstance::Instance: the name is empty");
     if (name.find('\0') != std::string::npos)
         throw std::invalid_argument("oneinstance::Instance: the name holds a NUL character");
-    options.ActivationWait = std::clamp(options.ActivationWait, std::chrono::milliseconds(0),
-                                        std::chrono::milliseconds(1000));
+    if (options.Timeout.count() < 0)
+        throw std::invalid_argument("oneinstance::Instance: Options::Timeout is negative (" +
+                                    std::to_string(options.Timeout.count()) + " ms)");
+    if (options.ActivationWait.count() < 0)
+        throw std::invalid_argument("oneinstance::Instance: Options::ActivationWait is negative (" +
+                                    std::to_string(options.ActivationWait.count()) + " ms)");
+    options.ActivationWait = std::min(options.ActivationWait, std::chrono::milliseconds(1000));
     // A day stands for "for ever", and keeps every deadline computable.
-    options.Timeout = std::clamp(options.Timeout, std::chrono::milliseconds(0), std::chrono::milliseconds(std::chrono::hours(24)));
+    options.Timeout = std::min(options.Timeout, std::chrono::milliseconds(std::chrono::hours(24)));
     impl_->name = std::move(name);
     impl_->options = std::move(options);
     impl_->channel = OpenChannel(*impl_);

@@ -1,5 +1,6 @@
 #include "Protocol.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -11,7 +12,7 @@ namespace {
 constexpr char kRequestMagic[4] = {'O', 'I', 'R', 'Q'};
 constexpr char kReplyMagic[4] = {'O', 'I', 'R', 'S'};
 constexpr std::uint32_t kVersion = 1;
-constexpr std::uint32_t kCommandLine = 1, kFolderDeleted = 2, kEnvironment = 4;
+constexpr std::uint32_t kCommandLine = 1, kFolderDeleted = 2, kEnvironment = 4, kNoPresent = 8;
 
 void Put32(std::string& out, std::uint32_t v)
 {
@@ -29,6 +30,12 @@ char* PutString(char* out, std::string_view s)
     out = Put32(out, static_cast<std::uint32_t>(s.size()));
     if (!s.empty()) std::memcpy(out, s.data(), s.size());
     return out + s.size();
+}
+
+std::uint32_t Flags(const RequestView& request)
+{
+    return (request.HasCommandLine ? kCommandLine : 0) | (request.FolderDeleted ? kFolderDeleted : 0) |
+           (!request.Environment.empty() ? kEnvironment : 0) | (request.Present ? 0 : kNoPresent);
 }
 
 std::uint32_t Get32(std::string_view b, std::size_t at)
@@ -85,6 +92,7 @@ RequestView ViewOf(const Request& request)
     v.ActivationToken = request.ActivationToken;
     v.HasCommandLine = request.HasCommandLine;
     v.FolderDeleted = request.FolderDeleted;
+    v.Present = request.Present;
     v.Environment.assign(request.Environment.begin(), request.Environment.end());
     return v;
 }
@@ -114,8 +122,7 @@ void EncodeInto(char* out, std::string_view name, const RequestView& request)
 {
     std::memcpy(out, kRequestMagic, 4);
     out = Put32(out + 4, kVersion);
-    out = Put32(out, (request.HasCommandLine ? kCommandLine : 0) | (request.FolderDeleted ? kFolderDeleted : 0) |
-                         (!request.Environment.empty() ? kEnvironment : 0));
+    out = Put32(out, Flags(request));
     out = Put32(out, static_cast<std::uint32_t>(request.Arguments.size()));
     out = PutString(out, name);
     out = PutString(out, request.Folder);
@@ -145,8 +152,7 @@ void EncodePieces(std::string_view name, const RequestView& request, std::vector
     };
     scratch.append(kRequestMagic, 4);
     Put32(scratch, kVersion);
-    Put32(scratch, (request.HasCommandLine ? kCommandLine : 0) | (request.FolderDeleted ? kFolderDeleted : 0) |
-                       (environment ? kEnvironment : 0));
+    Put32(scratch, Flags(request));
     Put32(scratch, static_cast<std::uint32_t>(request.Arguments.size()));
     string(name);
     string(request.Folder);
@@ -177,7 +183,7 @@ bool DecodeRequest(std::string_view bytes, Text text, std::string& name, Request
     Reader r(bytes, text);
     std::uint32_t version = 0, flags = 0, count = 0;
     if (!r.Magic() || !r.U32(version) || version != kVersion || !r.U32(flags) ||
-        (flags & ~(kCommandLine | kFolderDeleted | kEnvironment)) || !r.U32(count))
+        (flags & ~(kCommandLine | kFolderDeleted | kEnvironment | kNoPresent)) || !r.U32(count))
         return false;
     // Each argument takes at least its length: a count the bytes cannot hold
     // is refused before anything is reserved for it.
@@ -187,6 +193,7 @@ bool DecodeRequest(std::string_view bytes, Text text, std::string& name, Request
     if (!r.String(n) || n.empty() || !r.String(q.Folder) || !r.String(q.ActivationToken)) return false;
     q.HasCommandLine = flags & kCommandLine;
     q.FolderDeleted = flags & kFolderDeleted;
+    q.Present = !(flags & kNoPresent);
     // Only a command line has a folder and arguments.
     if (!q.HasCommandLine && (count || !q.Folder.empty() || q.FolderDeleted)) return false;
     q.Arguments.resize(count);
@@ -283,8 +290,47 @@ bool ReadReplyFrame(std::string_view frame, Reply& kind, std::int32_t& status, s
 const char kOutputCutText[] =
     "the first copy printed more than this copy took in time (8 MiB unread): the rest of its output was dropped";
 
-std::string RefusalText(std::int32_t refusal)
+const char kCaptureCutText[] = "the first copy printed more than 8 MiB: the rest of its output was dropped";
+
+void OutputSink::Begin(int stream, std::size_t size)
 {
+    cut_ = cut_ || size > kMaxCapturedOutput - kept_;
+    keep_ = !cut_;
+    piece_.clear();
+    left_ = keep_ ? size : 0;
+    if (!keep_) return;
+    to_ = stream == 2 ? &err_ : &out_;
+    piece_.reserve(size);
+}
+
+void OutputSink::Add(const char* text, std::size_t size)
+{
+    // Never more than announced: the bound holds whatever the first copy sends.
+    const std::size_t n = std::min(size, left_);
+    piece_.append(text, n);
+    left_ -= n;
+}
+
+void OutputSink::End()
+{
+    if (!keep_) return;
+    kept_ += piece_.size();
+    to_->append(piece_);
+    keep_ = false;
+}
+
+void OutputSink::Into(Result& result)
+{
+    result.Output = std::move(out_);
+    result.ErrorOutput = std::move(err_);
+    if (cut_ && result.Error.empty()) result.Error = kCaptureCutText;
+}
+
+std::string RefusalText(std::int32_t refusal, bool present)
+{
+    if (!present && static_cast<Refusal>(refusal) == Refusal::Malformed)
+        return "the first copy could not read the request: it may be of an older version, which takes no request "
+               "that asks not to be presented (Options::Present)";
     switch (static_cast<Refusal>(refusal)) {
     case Refusal::NoHandler: return "the first copy takes no requests";
     case Refusal::Malformed: return "the first copy could not read the request";

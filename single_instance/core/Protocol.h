@@ -7,7 +7,9 @@
 //   u32 length + bytes: name, folder, activation token, each argument in order
 //   with bit 2: u32 variable count, then u32 length + bytes of each "NAME=value"
 // and nothing after that. Flags: bit 0 the command line is handed over, bit 1
-// the folder was deleted, bit 2 the environment follows; other bits must be 0.
+// the folder was deleted, bit 2 the environment follows, bit 3 the later copy
+// asks not to be presented; other bits must be 0. A request that presents
+// sets no bit 3, so that it reads as before.
 #pragma once
 
 #include <OneInstance/Instance.h>
@@ -33,7 +35,7 @@ constexpr std::intptr_t kOutputTaken = 1;
 struct RequestView {
     std::vector<std::string_view> Arguments;
     std::string_view Folder, ActivationToken;
-    bool HasCommandLine = true, FolderDeleted = false;
+    bool HasCommandLine = true, FolderDeleted = false, Present = true;
     std::vector<std::string_view> Environment;  // sent when not empty
 };
 RequestView ViewOf(const Request& request);
@@ -81,6 +83,33 @@ constexpr std::uint32_t kWillReportActive = 1;
 constexpr std::uint32_t kOutputCut = 2;
 // Result::Error of a request answered with kOutputCut.
 extern const char kOutputCutText[];
+// A later copy that captures the handler's output (Options::CaptureOutput)
+// keeps as much as it may leave unread when it does not: whole pieces as they
+// came (a print travels in pieces of up to 1 MiB, 64 KiB on Windows), up to
+// this many bytes of both streams together, and none after the first that
+// does not fit.
+constexpr std::size_t kMaxCapturedOutput = 8 * 1024 * 1024;
+extern const char kCaptureCutText[];
+// Where a later copy's share of the handler's output goes.
+class OutputSink {
+public:
+    explicit OutputSink(bool capture) : capture_(capture) {}
+    // False: pieces go to this copy's own streams.
+    bool Captures() const { return capture_; }
+    // A piece of size bytes for stream 1 or 2: Begin, its bytes (Add), End.
+    // A piece that never ends (its first copy went) is not kept.
+    void Begin(int stream, std::size_t size);
+    void Add(const char* text, std::size_t size);
+    void End();
+    // Moves what was captured, and the words for a cut, into the result.
+    void Into(Result& result);
+
+private:
+    bool capture_, cut_ = false, keep_ = false;
+    std::size_t kept_ = 0, left_ = 0;
+    std::string out_, err_, piece_;
+    std::string* to_ = nullptr;
+};
 
 constexpr std::size_t kFrameBytes = 16;
 std::string RequestFrame(std::uint64_t size);
@@ -89,7 +118,9 @@ std::string OutputFrame(int stream, std::uint32_t length);
 bool ReadRequestFrame(std::string_view frame, std::uint64_t& size);
 std::string ReplyFrame(Reply kind, std::int32_t status, std::uint32_t flags);
 bool ReadReplyFrame(std::string_view frame, Reply& kind, std::int32_t& status, std::uint32_t& flags);
-// Words for a refusal, as a secondary reports it.
-std::string RefusalText(std::int32_t refusal);
+// Words for a refusal, as a secondary reports it. A request that asked not to
+// be presented is refused as malformed by a first copy of a version before
+// that flag: those words say so.
+std::string RefusalText(std::int32_t refusal, bool present = true);
 
 }  // namespace oneinstance::protocol

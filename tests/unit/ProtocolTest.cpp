@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace oneinstance;
 using namespace oneinstance::protocol;
@@ -66,17 +67,21 @@ TEST(Protocol, PiecesMakeTheEncodedRequest)
 TEST(Protocol, WhatIsEncodedDecodesToTheSameRequest)
 {
     for (bool deleted : {false, true}) {
-        Request in = Sample();
-        in.FolderDeleted = deleted;
-        std::string name;
-        Request out;
-        ASSERT_TRUE(DecodeRequest(EncodeRequest("My.App", in), Text::Bytes, name, out));
-        EXPECT_EQ(name, "My.App");
-        EXPECT_EQ(out.Arguments, in.Arguments);
-        EXPECT_EQ(out.Folder, in.Folder);
-        EXPECT_EQ(out.ActivationToken, in.ActivationToken);
-        EXPECT_TRUE(out.HasCommandLine);
-        EXPECT_EQ(out.FolderDeleted, deleted);
+        for (bool present : {false, true}) {
+            Request in = Sample();
+            in.FolderDeleted = deleted;
+            in.Present = present;
+            std::string name;
+            Request out;
+            ASSERT_TRUE(DecodeRequest(EncodeRequest("My.App", in), Text::Bytes, name, out));
+            EXPECT_EQ(name, "My.App");
+            EXPECT_EQ(out.Arguments, in.Arguments);
+            EXPECT_EQ(out.Folder, in.Folder);
+            EXPECT_EQ(out.ActivationToken, in.ActivationToken);
+            EXPECT_TRUE(out.HasCommandLine);
+            EXPECT_EQ(out.FolderDeleted, deleted);
+            EXPECT_EQ(out.Present, present);
+        }
     }
     Request activation;
     activation.HasCommandLine = false;
@@ -108,7 +113,8 @@ TEST(Protocol, AnythingButOneWholeRequestIsRefused)
         {"a byte too many", good + "!"},
         {"another magic", "OIHO" + good.substr(4)},
         {"another version", Header(0, 1, 2) + body},
-        {"an unknown flag", Header(0, 1 | 4) + body},
+        {"the environment flag without one", Header(0, 1 | 4) + body},
+        {"an unknown flag", Header(0, 1 | 16) + body},
         {"arguments without a command line", Header(1, 0) + Str("A") + Str("") + Str("") + Str("x")},
         {"a folder without a command line", Header(0, 0) + Str("A") + Str("/") + Str("")},
         {"an empty name", Header(0) + Str("") + Str("/") + Str("")},
@@ -167,3 +173,44 @@ TEST(Protocol, LongNamesAreHashedInFull)
     for (const auto& c : cases) EXPECT_EQ(oneinstance::Sha256Hex(c.bytes), c.digest) << c.bytes.size() << " bytes";
 }
 #endif
+
+// What a capturing later copy keeps of the pieces its first copy sends: whole
+// pieces up to the bound of both streams together, none from the first that
+// does not fit on, never one that was cut short, never more than announced.
+TEST(Protocol, CapturedOutputKeepsWholePiecesWithinTheBound)
+{
+    struct Piece {
+        int stream;
+        std::size_t announced, sent;
+        bool ends;
+    };
+    const std::size_t half = kMaxCapturedOutput / 2;
+    const struct {
+        const char* what;
+        std::vector<Piece> pieces;
+        std::size_t out, err;
+        bool cut;
+    } cases[] = {
+        {"both streams, within the bound", {{1, 3, 3, true}, {2, 4, 4, true}}, 3, 4, false},
+        {"the bound exactly", {{1, half, half, true}, {2, half, half, true}}, half, half, false},
+        {"past it: none from the first that does not fit on",
+         {{1, half, half, true}, {2, half + 1, half + 1, true}, {1, 1, 1, true}}, half, 0, true},
+        {"a piece cut short is not kept", {{1, 5, 5, true}, {2, 10, 4, false}}, 5, 0, false},
+        {"more sent than announced", {{1, 3, 8, true}}, 3, 0, false},
+    };
+    for (const auto& c : cases) {
+        OutputSink sink(true);
+        for (const Piece& p : c.pieces) {
+            const std::string bytes(p.sent, 'b');
+            sink.Begin(p.stream, p.announced);
+            sink.Add(bytes.data(), bytes.size());
+            if (p.ends) sink.End();
+        }
+        Result r;
+        sink.Into(r);
+        EXPECT_EQ(r.Output.size(), c.out) << c.what;
+        EXPECT_EQ(r.ErrorOutput.size(), c.err) << c.what;
+        EXPECT_EQ(r.Error == kCaptureCutText, c.cut) << c.what;
+    }
+    EXPECT_FALSE(OutputSink(false).Captures());
+}

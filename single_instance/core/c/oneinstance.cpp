@@ -4,6 +4,8 @@
 
 #include <OneInstance/Instance.h>
 
+#include "../Channel.h"
+
 #include <memory>
 #include <type_traits>
 #include <new>
@@ -12,7 +14,7 @@
 
 struct oneinstance_instance {
     std::unique_ptr<oneinstance::Instance> instance;
-    std::string lastError;
+    std::string lastError, lastOutput, lastErrorOutput;
 };
 
 namespace {
@@ -34,6 +36,8 @@ std::string& NewError()
 oneinstance_result ToC(oneinstance_t* self, const oneinstance::Result& r)
 {
     self->lastError = r.Error;
+    self->lastOutput = r.Output;
+    self->lastErrorOutput = r.ErrorOutput;
     return oneinstance_result{r.Delivered ? 1 : 0, r.ExitStatus, self->lastError.c_str(), r.Active ? 1 : 0};
 }
 
@@ -43,6 +47,8 @@ oneinstance_result Guarded(oneinstance_t* self, F&& f) noexcept
     try {
         return ToC(self, f());
     } catch (const std::exception& e) {
+        self->lastOutput.clear();
+        self->lastErrorOutput.clear();
         try {
             self->lastError = e.what();
         } catch (...) {
@@ -69,6 +75,10 @@ oneinstance_t* oneinstance_new_with_options(const char* name, const oneinstance_
             return nullptr;
         }
         oneinstance::Options options;
+        if (c && c->timeout_ms < 0) {
+            NewError() = "oneinstance_new: timeout_ms is negative (" + std::to_string(c->timeout_ms) + ")";
+            return nullptr;
+        }
         if (c && c->timeout_ms > 0) options.Timeout = std::chrono::milliseconds(c->timeout_ms);
         if (c) options.SendEnvironment = c->send_environment != 0;
         auto self = std::make_unique<oneinstance_instance>();
@@ -130,6 +140,28 @@ oneinstance_result oneinstance_activate(oneinstance_t* self)
     return Guarded(self, [&] { return self->instance->Activate(); });
 }
 
+void oneinstance_set_present(oneinstance_t* self, int present)
+{
+    oneinstance::detail::Access::OptionsOf(*self->instance).Present = present != 0;
+}
+
+void oneinstance_set_capture_output(oneinstance_t* self, int capture)
+{
+    oneinstance::detail::Access::OptionsOf(*self->instance).CaptureOutput = capture != 0;
+}
+
+const char* oneinstance_output(const oneinstance_t* self, size_t* length)
+{
+    if (length) *length = self->lastOutput.size();
+    return self->lastOutput.c_str();
+}
+
+const char* oneinstance_error_output(const oneinstance_t* self, size_t* length)
+{
+    if (length) *length = self->lastErrorOutput.size();
+    return self->lastErrorOutput.c_str();
+}
+
 void oneinstance_on_request(oneinstance_t* self, oneinstance_handler handler, void* user_data)
 {
     if (!handler) {
@@ -142,9 +174,10 @@ void oneinstance_on_request(oneinstance_t* self, oneinstance_handler handler, vo
         args.push_back(nullptr);
         for (const std::string& e : r.Environment) env.push_back(e.c_str());
         env.push_back(nullptr);
-        const CRequest request{{args.data(), r.Arguments.size(), r.Folder.c_str(), r.ActivationToken.c_str(),
-                                r.HasCommandLine ? 1 : 0, r.FolderDeleted ? 1 : 0, env.data(), r.Environment.size()},
-                               &r};
+        const CRequest request{
+            {args.data(), r.Arguments.size(), r.Folder.c_str(), r.ActivationToken.c_str(), r.HasCommandLine ? 1 : 0,
+             r.FolderDeleted ? 1 : 0, env.data(), r.Environment.size(), r.Present ? 1 : 0},
+            &r};
         return handler(&request.view, user_data);
     });
 }

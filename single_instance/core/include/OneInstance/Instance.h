@@ -123,8 +123,10 @@ struct Options {
     /// Whether what the primary's handler prints (Request::Print(),
     /// Request::PrintError()) comes back in Result::Output and
     /// Result::ErrorOutput instead of going to this copy's standard output
-    /// and standard error. The same bound holds: past 8 MiB the rest is
-    /// dropped (never a piece in the middle), and Result::Error says so.
+    /// and standard error. The same bound holds: what comes back is whole
+    /// pieces of it (a print travels in pieces of up to 1 MiB, 64 KiB on
+    /// Windows) up to 8 MiB of both streams together; from the first piece
+    /// that does not fit on, the rest is dropped, and Result::Error says so.
     bool CaptureOutput = false;
 };
 
@@ -200,7 +202,9 @@ struct Result {
 /// one's (GetRole()). Every call is made on the thread that made it.
 class ONEINSTANCE_API Instance {
 public:
-    /// Acquires the name at once. An empty name throws std::invalid_argument.
+    /// Acquires the name at once. An empty name, one with a NUL character,
+    /// and a negative Options::Timeout or Options::ActivationWait throw
+    /// std::invalid_argument, which names what is wrong.
     explicit Instance(std::string name, Options options = {});
     ~Instance();
     Instance(const Instance&) = delete;
@@ -245,13 +249,15 @@ public:
     /// The window presented for the latest request is active now: its
     /// secondary may end.
     void ReportActive();
-    /// Linux: a descriptor that is readable when Dispatch() has work, and the
-    /// call that does it without blocking. Windows: -1, and Dispatch() does
-    /// nothing; requests arrive through the creating thread's message loop.
-    ///@{
+    /// Linux: a descriptor that is readable when Dispatch() has work, for
+    /// the program's own loop to poll (a helper watches it on its toolkit's
+    /// loop). Windows: -1; requests arrive through the creating thread's
+    /// message loop.
     int Fd() const;
+    /// Linux: takes what waits on Fd() without blocking: new connections,
+    /// requests that have arrived (each handler runs here, before it
+    /// returns), expired deadlines. Windows: does nothing.
     void Dispatch();
-    ///@}
 
     /// Limits: a request (the encoded command line, folder, token and
     /// environment) of at most this many bytes, above anything a command line
@@ -273,6 +279,7 @@ public:
     /// @endcond
 
 private:
+    friend struct detail::Access;
     std::unique_ptr<Impl> impl_;
 };
 

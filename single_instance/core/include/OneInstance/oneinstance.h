@@ -51,6 +51,7 @@ typedef struct oneinstance_request {
     int folder_deleted;             /**< Its working folder was deleted; folder is where it was. */
     const char *const *environment; /**< "NAME=value" each, when the later copy sent it. */
     size_t environment_count;       /**< How many environment strings there are. */
+    int present;                    /**< 0: the later copy asked not to be presented. */
 } oneinstance_request;
 
 /** What a secondary learns of its request (oneinstance::Result). */
@@ -63,8 +64,8 @@ typedef struct oneinstance_result {
 } oneinstance_result;
 
 /** Acquires name at once; timeout_ms 0 takes the default (a few seconds).
- * NULL for a NULL or empty name, or when memory runs out:
- * oneinstance_new_error() says which. */
+ * NULL for a NULL or empty name, a negative timeout_ms, or when memory runs
+ * out: oneinstance_new_error() says which. */
 ONEINSTANCE_API oneinstance_t *oneinstance_new(const char *name, int timeout_ms);
 
 /** How an instance acquires its name and hands over (oneinstance::Options). */
@@ -92,6 +93,22 @@ ONEINSTANCE_API oneinstance_result oneinstance_hand_over_arguments(oneinstance_t
                                                    size_t argument_count, const char *folder);
 /** Secondary: only asks the primary to come to the front. */
 ONEINSTANCE_API oneinstance_result oneinstance_activate(oneinstance_t *instance);
+/** Secondary, before it hands over (oneinstance::Options::Present): 0 asks
+ * the primary to run its handler without coming to the front. 1 by default. */
+ONEINSTANCE_API void oneinstance_set_present(oneinstance_t *instance, int present);
+/** Secondary, before it hands over (oneinstance::Options::CaptureOutput): 1
+ * keeps what the handler prints for oneinstance_output() and
+ * oneinstance_error_output() instead of writing it to this copy's standard
+ * output and error. 0 by default. */
+ONEINSTANCE_API void oneinstance_set_capture_output(oneinstance_t *instance, int capture);
+/** What the handler printed to the standard output or error during the last
+ * hand-over or activation, when captured; its length in *length (which may be
+ * NULL; the text may hold NUL bytes). Valid until the next call on the
+ * instance. */
+/** @{ */
+ONEINSTANCE_API const char *oneinstance_output(const oneinstance_t *instance, size_t *length);
+ONEINSTANCE_API const char *oneinstance_error_output(const oneinstance_t *instance, size_t *length);
+/** @} */
 
 /** The primary's handler of a request; its return value is the later copy's exit status. */
 typedef int (*oneinstance_handler)(const oneinstance_request *request, void *user_data);

@@ -81,3 +81,12 @@ ONEINSTANCE_QT6_API void Attach(Instance& instance, QWindow* window);
 ONEINSTANCE_QT6_API void Detach(Instance& instance);
 
 }  // namespace oneinstance::qt6
+
+/**
+@example qt6/main.cpp
+A Qt 6 widgets window through oneinstance::qt6::Attach().
+
+@example qml/main.cpp
+A QML window: the engine's root window (a QQuickWindow) through
+oneinstance::qt6::Attach(Instance&, QWindow*).
+*/

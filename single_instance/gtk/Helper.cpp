@@ -1,17 +1,39 @@
-#include <OneInstance/Gtk3.h>
+// The GTK helpers, oneinstance::gtk3 and oneinstance::gtk4: one source,
+// built once per GTK major version (GTK_MAJOR_VERSION, from the GTK it is
+// compiled against). The request, its presentation with the activation
+// rights and the report that the window is active are the same in both;
+// only the window's minimized state and the X11 header differ.
+#include <gtk/gtk.h>
 
-#include <glib-unix.h>
+#if GTK_MAJOR_VERSION >= 4
+#include <OneInstance/Gtk4.h>
+#define ONEINSTANCE_GTK_NAMESPACE gtk4
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/wayland/gdkwayland.h>
+#endif
+#else
+#include <OneInstance/Gtk3.h>
+#define ONEINSTANCE_GTK_NAMESPACE gtk3
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#endif
+
+#include <glib-unix.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
-namespace oneinstance::gtk3 {
+namespace oneinstance::ONEINSTANCE_GTK_NAMESPACE {
 
 namespace {
 
@@ -58,6 +80,66 @@ void BecameActive(GObject* window, GParamSpec*, gpointer data)
     a->instance->ReportActive();
 }
 
+#if GTK_MAJOR_VERSION >= 4
+void Unminimize(GtkWindow* window)
+{
+    gtk_window_unminimize(window);
+}
+
+void PresentWithTime(GtkWindow* window, guint32 time)
+{
+    // Deprecated in later GTK 4 for gtk_window_present(), which has no way to
+    // pass the later copy's input time that the X11 window manager weighs.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_window_present_with_time(window, time);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// QUIRK: before 4.10, GDK 4's Wayland backend activates a window with the
+// display's startup id, or else with a token of its own that no compositor
+// grants a window in the background; a window's startup id is not used.
+void SetStartupId(GtkWindow* window, const char* id)
+{
+#ifdef GDK_WINDOWING_WAYLAND
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    if (GDK_IS_WAYLAND_DISPLAY(display) && gtk_get_minor_version() < 10) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gdk_wayland_display_set_startup_notification_id(display, id);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        return;
+    }
+#endif
+    gtk_window_set_startup_id(window, id);
+}
+
+bool Minimized(GtkWindow* window)
+{
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    return surface && GDK_IS_TOPLEVEL(surface) &&
+           (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+}
+#else
+void Unminimize(GtkWindow* window)
+{
+    gtk_window_deiconify(window);
+}
+
+void PresentWithTime(GtkWindow* window, guint32 time)
+{
+    gtk_window_present_with_time(window, time);
+}
+
+void SetStartupId(GtkWindow* window, const char* id)
+{
+    gtk_window_set_startup_id(window, id);
+}
+
+bool Minimized(GtkWindow* window)
+{
+    return gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(window))) & GDK_WINDOW_STATE_ICONIFIED;
+}
+#endif
+
 void Present(Attachment& a, const Request& request)
 {
     if (!a.window) return;
@@ -68,17 +150,16 @@ void Present(Attachment& a, const Request& request)
         // manager lets a newer input's request through its focus-stealing
         // prevention.
         const auto time = static_cast<guint32>(std::strtoul(token.c_str() + 5, nullptr, 10));
-        gtk_window_deiconify(a.window);
-        gtk_window_present_with_time(a.window, time);
+        Unminimize(a.window);
+        PresentWithTime(a.window, time);
     } else {
         // A launcher's startup id, or an xdg-activation token on Wayland:
         // GTK hands it to the desktop with the next present.
-        if (!token.empty()) gtk_window_set_startup_id(a.window, token.c_str());
-        gtk_window_deiconify(a.window);
+        if (!token.empty()) SetStartupId(a.window, token.c_str());
+        Unminimize(a.window);
         gtk_window_present(a.window);
     }
-    if (gtk_window_is_active(a.window) && gtk_widget_get_mapped(GTK_WIDGET(a.window)) &&
-        !(gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(a.window))) & GDK_WINDOW_STATE_ICONIFIED)) {
+    if (gtk_window_is_active(a.window) && gtk_widget_get_mapped(GTK_WIDGET(a.window)) && !Minimized(a.window)) {
         a.instance->ReportActive();
         return;
     }
@@ -111,6 +192,52 @@ std::string InputToken(GtkWindow* shown)
     return token;
 }
 
+#if GTK_MAJOR_VERSION >= 4
+// The value of NAME in the environment the process was started with (the
+// NUL-separated entries of /proc/self/environ), or empty.
+std::string StartedWith(const std::string& environment, const char* name)
+{
+    const std::string prefix = std::string(name) + "=";
+    for (std::size_t at = 0; at < environment.size();) {
+        std::size_t end = environment.find('\0', at);
+        if (end == std::string::npos) end = environment.size();
+        if (environment.compare(at, prefix.size(), prefix) == 0)
+            return environment.substr(at + prefix.size(), end - at - prefix.size());
+        at = end + 1;
+    }
+    return {};
+}
+
+// QUIRK: GDK 4 takes the launcher's DESKTOP_STARTUP_ID (and, in later versions,
+// XDG_ACTIVATION_TOKEN) out of the environment as it is loaded, before
+// main(), so that the program's children do not inherit them; the instance
+// reads them from the environment as it sends. For the send they are put
+// back from the kernel's copy of the environment the process was started
+// with, and taken out again after it.
+class LauncherRights {
+public:
+    LauncherRights()
+    {
+        std::ifstream in("/proc/self/environ", std::ios::binary);
+        const std::string environment{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+            if (std::getenv(name)) continue;
+            const std::string value = StartedWith(environment, name);
+            if (!value.empty() && setenv(name, value.c_str(), 1) == 0) restored_.push_back(name);
+        }
+    }
+    ~LauncherRights()
+    {
+        for (const char* name : restored_) unsetenv(name);
+    }
+    LauncherRights(const LauncherRights&) = delete;
+    LauncherRights& operator=(const LauncherRights&) = delete;
+
+private:
+    std::vector<const char*> restored_;
+};
+#endif
+
 // The request is sent and waited for without a turn of the main loop:
 // nothing of ours can unmap `shown` or move the focus meanwhile. What the
 // program asked of the compositor before goes out first.
@@ -119,6 +246,9 @@ Result WithWindowShown(Instance& instance, GtkWindow* shown, Send send)
 {
     if (const std::string token = InputToken(shown); !token.empty()) instance.SetActivationToken(token);
     if (shown) gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(shown)));
+#if GTK_MAJOR_VERSION >= 4
+    const LauncherRights launcher;
+#endif
     return send();
 }
 
@@ -153,4 +283,4 @@ void Detach(Instance& instance)
     instance.BeforeRequest(nullptr);
 }
 
-}  // namespace oneinstance::gtk3
+}  // namespace oneinstance::ONEINSTANCE_GTK_NAMESPACE
