@@ -1,6 +1,9 @@
-# The package knows the Qt 5 helper only where it was built (Qt 5 found).
+# The package knows the Qt helpers only where they were built (Qt found).
 if(NOT TARGET oneinstance_qt5)
   set(ONEINSTANCE_QT5 OFF)
+endif()
+if(NOT TARGET oneinstance_qt6)
+  set(ONEINSTANCE_QT6 OFF)
 endif()
 
 # The package for other projects: find_package(OneInstance COMPONENTS ...)
@@ -62,6 +65,14 @@ endif()
 if(TARGET oneinstance_qt5 AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/oneinstance-qt5.pc.in)
   list(APPEND pc_files oneinstance-qt5)
 endif()
+if(TARGET oneinstance_qt6)
+  list(APPEND pc_files oneinstance-qt6)
+  if(WIN32)
+    set(PC_QT6_REQUIRES "Qt6Widgets oneinstance-core")
+  else()
+    set(PC_QT6_REQUIRES "Qt6Widgets xcb oneinstance-core")
+  endif()
+endif()
 foreach(pc IN LISTS pc_files)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   # oneinstance-gtk3 with the GTK 3 helper's development files, and so on.
@@ -98,7 +109,7 @@ endif()
 # made only the application (./run): cmake --build DIR --target
 # oneinstance-library (and oneinstance-platform for the platform component).
 set(library_targets oneinstance_core)
-foreach(t oneinstance_gtk3 oneinstance_gtk4 oneinstance_qt5 oneinstance_docs)
+foreach(t oneinstance_gtk3 oneinstance_gtk4 oneinstance_qt5 oneinstance_qt6 oneinstance_docs)
   if(TARGET ${t})
     list(APPEND library_targets ${t})
   endif()

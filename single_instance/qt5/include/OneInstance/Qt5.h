@@ -40,6 +40,7 @@
 #include <OneInstance/Instance.h>
 
 class QWidget;
+class QWindow;
 
 namespace oneinstance::qt5 {
 
@@ -57,6 +58,9 @@ namespace oneinstance::qt5 {
 // QApplication too; the instance is taken off the loop when it is destroyed
 // or detached. Does nothing for a copy that is not the primary.
 ONEINSTANCE_QT5_API void Attach(Instance& instance, QWidget* widget);
+// The same for a window that is no widget's (QML's root window, a
+// QQuickWindow), presented itself.
+ONEINSTANCE_QT5_API void Attach(Instance& instance, QWindow* window);
 // Takes the instance off the loop; its requests wait for the next Attach.
 ONEINSTANCE_QT5_API void Detach(Instance& instance);
 

@@ -1,11 +1,19 @@
-// A Qt 5 program on the helper whose handler does what the checks need:
-//     qt5-peer [modal | throw | ARGUMENT]...   (EXAMPLE_NAME: the instance name)
+// A Qt widgets program on the helper (Qt 5 or Qt 6, as it is built) whose
+// handler does what the checks need:
+//     qt5-peer|qt6-peer [modal | throw | ARGUMENT]...   (EXAMPLE_NAME: the instance name)
 // The first copy prints "begin N ARGUMENT..." and "end N" around its N-th
 // request and answers with N + 10. "modal" runs a modal dialog titled
 // "Modal.NAME.N" in the handler (a nested loop, ended by Escape); "throw"
 // makes the handler throw. A later copy prints "delivered STATUS" or
 // "not delivered: WHY".
+#include <QtGlobal>
+#if QT_VERSION_MAJOR >= 6
+#include <OneInstance/Qt6.h>
+namespace helper = oneinstance::qt6;
+#else
 #include <OneInstance/Qt5.h>
+namespace helper = oneinstance::qt5;
+#endif
 
 #include <QApplication>
 #include <QDialog>
@@ -20,7 +28,7 @@
 int main(int argc, char** argv)
 {
     const char* name = std::getenv("EXAMPLE_NAME");
-    oneinstance::Instance instance(name && *name ? name : "org.example.Qt5Peer");
+    oneinstance::Instance instance(name && *name ? name : "org.example.QtPeer");
     if (instance.GetRole() == oneinstance::Role::Secondary) {
         const oneinstance::Result r = instance.HandOver(argc, argv);
         if (!r.Delivered) {
@@ -34,7 +42,7 @@ int main(int argc, char** argv)
     QWidget window;
     window.setWindowTitle(QString::fromStdString(instance.Name()));
     window.resize(320, 160);
-    oneinstance::qt5::Attach(instance, &window);
+    helper::Attach(instance, &window);
     int served = 0;
     instance.OnRequest([&](const oneinstance::Request& r) {
         const int n = ++served;
