@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside one process, in a warm loop: the cost of the guard's check (the
 // name's acquire + mark). The Linux build has no enumeration to time any
 // more (ActivatePrevInstance is a request to the first copy over the user's

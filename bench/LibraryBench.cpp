@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-instance library's two costs on a program's start, beside
 // GApplication doing the same on a private session bus of this run's own:
 //   - a primary's acquire: oneinstance::Instance(name) until it is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times what a user waits for, from outside, as a peer client of the X server
 // sees it, each figure beside a peer that does the same without the guard:
 //   - first copy: exec → main form mapped, and peak RSS, against a bare GTK

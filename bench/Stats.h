@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Median and spread of repeated measurements, and a Markdown row for them.
 #pragma once
 

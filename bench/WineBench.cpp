@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Under Wine: exec → message box of a second copy of the application (a first
 // copy running), against (a) the fair peer, which shows the same form with the
 // same manifest and then the same box, and (b) a bare MessageBoxW.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install components. The full build (ONEINSTANCE_PLATFORM) has three:
 # "library" (the library, its helpers and everything a developer takes with
 # them), "platform" and "application". The library-only build has one per

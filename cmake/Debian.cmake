@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages of the library-only build, from its install components
 # (cmake/Components.cmake), named as Debian names them:
 #   liboneinstance-core2       the core's shared object (SONAME liboneinstance-core.so.2)

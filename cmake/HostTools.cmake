@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The form compiler, the icon generator and the resource embedder run at build time. A cross build
 # makes them in a native sub-build; FORMC, MKICON and EMBED name them, and
 # host_tools is the target to depend on.

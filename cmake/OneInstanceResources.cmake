@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compiling forms and embedding resources into an executable: the build step
 # of our own application, installed with the package for applications of
 # others. It expects

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The package knows the Qt helpers only where they were built (Qt found).
 if(NOT TARGET oneinstance_qt5)
   set(ONEINSTANCE_QT5 OFF)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake --build BUILD --target uninstall: removes what the latest install of
 # BUILD put in place (install_manifest.txt), under the DESTDIR it was
 # installed with (install_destdir.txt), and then the folders that are ours

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program entry. RunProgram initialises the platform's units before the body
 // and finalises them after it, destroying the application, its forms and their
 // components; an exception that escapes is shown and gives exit code 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main form: a button and the single-instance guard.
 #pragma once
 

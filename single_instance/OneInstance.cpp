@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Results of PostMessageA, SetPropA, RemovePropA, ShowWindowAsync and
 // SetForegroundWindow are ignored on purpose: a failure there leaves
 // everything else as it was. A duplicate closes whether or not its

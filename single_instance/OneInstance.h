@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TOneInstance: a non-visual component that lets only one copy of an
 // application run per UniqueName, on the single-instance library
 // (<OneInstance/Instance.h>).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peer (a): the same form and, with --dialog, the same dialog, without any
 // guard. Ends when the form or the dialog is closed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt 6 helper's peer: tests/package/qt6/main.cpp's window, of the same
 // size, title and label, without the guard.
 //     bare-qt6   (EXAMPLE_NAME: the title)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor under the library's Linux design, for bench/LibraryBench.cpp:
 // the same folder that only the user can enter, the same flock before the
 // bind, one connection per later copy and peer credentials checked on both

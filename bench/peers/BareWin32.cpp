@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peer for the Windows build: a bare program that shows the same message box.
 #include <windows.h>
 

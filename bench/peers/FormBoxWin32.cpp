@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fair Wine peer: what the application must show at least, without the
 // guard. The same form (370x230 client area, "Form1", Button1 75x25 at
 // 19,13, centred, the application's icon), the same manifest (common

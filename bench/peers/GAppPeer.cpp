@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A GApplication with G_APPLICATION_HANDLES_COMMAND_LINE for
 // bench/LibraryBench.cpp, on the session bus, in the same three parts as
 // bench/peers/LibraryPeer.cpp:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A GTK 4 program on a GtkApplication with the application's form (370x230,
 // "Form1", Button1 75x25 at 19,13). Built with PEER_GUARDED it is the first
 // copy of a program guarded through the GTK 4 helper (its instance acquired

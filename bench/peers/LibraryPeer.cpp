@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program on the single-instance library, for bench/LibraryBench.cpp, as
 // a user's program would use it: the name decides, in main(), whether this
 // copy is the primary or hands its command line over.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The same form as the application's (370x230, "Form1", Button1 75x25 at
 // 19,13, centred), built directly with GTK for the peers we measure against.
 #pragma once

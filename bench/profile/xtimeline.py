@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Start-up timeline of an X client from `strace -f -tt -s 65536 -xx` output:
 milestones (exec, X connection, map requests, sleeps), the count of blocking
 round trips (a request batch followed by a wait for a reply) and the most sent

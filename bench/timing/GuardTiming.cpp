@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into a copy of the real application (ld --wrap around three of the
 // guard's calls into the library and our layer), so that the guard is timed
 // inside a real first or second copy, with its real loop, windows and

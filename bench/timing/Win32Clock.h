@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The performance counter in milliseconds, for the Windows profiling tools.
 #pragma once
 

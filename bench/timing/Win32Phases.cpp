@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into a copy of a Windows program to show where its start goes under
 // Wine: a CBT hook, installed before main, stamps every window created and
 // activated on the calling thread, and the time from the process's creation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What single window calls cost under Wine, to tell what a program's start
 // pays for each window it makes: after one window has brought the display
 // driver up, each case is made and destroyed RUNS times and the median of its

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* c-example: a program that runs once per user, through the library's C
  * interface. A later copy hands its command line to the first one, which
  * lists the files in its window and comes to the front; the later copy ends

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The example's window on GTK 3, and the guard's descriptor on GLib's loop. */
 #include "window.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The example's window on Win32; requests come through its message loop. */
 #include "window.h"
 

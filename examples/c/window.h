@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The example's one window, a list of files: window-gtk3.c (Linux) or window-win32.c
  * (Windows); main.c knows neither toolkit. */
 #ifndef EXAMPLE_WINDOW_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // viewer: a GTK 3 file viewer that runs once per user. A later copy hands
 // its command line to the first one, which opens the files, shows the last
 // one and comes to the front; the later copy ends with the first copy's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // player: a headless program that runs once per user, on a poll() loop of
 // its own. Later copies are remote controls: their command goes to the
 // first copy, whose answer is printed in the later copy's terminal and is

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """player: a headless program that runs once per user, on an asyncio loop.
 
 Later copies are remote controls: their command goes to the first copy,

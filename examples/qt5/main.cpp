@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Qt 5 program with one copy per user: a later copy hands its command line
 // to the first one and ends with its answer; the first copy lists what it was
 // handed and comes to the front each time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // win32-example: a plain Win32 program that runs once per user. A later copy
 // hands its command line to the first one, which lists the files in its
 // window and comes to the front; the later copy ends with the first copy's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: one per program, made by InitializeUnits() and
 // destroyed by FinalizeUnits(), together with every form it owns.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Button.h"
 
 const TClassInfo& TButton::ClassInfo()

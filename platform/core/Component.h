@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The component base of our platform: ownership, component state, names and
 // the published interface (properties, fields, methods) that form streams use.
 //

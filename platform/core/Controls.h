@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Visual controls: a position and size in design pixels, a caption and a
 // parent. Native windows are made only when the form is first shown.
 #pragma once

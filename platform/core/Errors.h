@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exceptions of the platform. Tests tell failures apart by type; the texts are
 // for the user.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forms: top-level windows built from the form resource named after their
 // class in capitals ("TFORM1"), owned by the application window.
 #pragma once

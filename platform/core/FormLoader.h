@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Applies a form stream to a root component: constructs each streamed object
 // by class name (the type of one of the root's published fields: a form
 // makes what it declares), sets published properties by name, binds events to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FormStream.h"
 
 #include "Errors.h"

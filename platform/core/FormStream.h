@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The streamed-form format, independent of any component: a tree of objects
 // with named, tagged property values, its binary encoding and its text form.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core owns the bound methods, one per hidden window, from AllocateHWnd
 // to DeallocateHWnd (or FinalizeUnits); the backends only make the native
 // windows and hand their messages over by handle.

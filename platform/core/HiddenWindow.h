@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hidden top-level windows bound to a method: every message goes to the method
 // first (Result = 0), then to the native default handling. Releasing the window
 // destroys it together with any message still queued for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain types shared by the neutral platform and its backends.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one interface between the neutral platform and a native backend. Each
 // backend (one folder per target) implements it and CreateWidgetSet(); the
 // neutral classes never see a native type, only THandle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forms as GTK windows with a fixed layout, buttons at their streamed place.
 #include "Gtk3WidgetSet.h"
 

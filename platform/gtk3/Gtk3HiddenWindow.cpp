@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hidden top-level windows bound to a method: on X11 unmapped X windows,
 // children of the root like any top-level window, each with its own event
 // filter; on Wayland handles of this process, whose messages never leave it.

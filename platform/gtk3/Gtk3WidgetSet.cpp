@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Gtk3WidgetSet.h"
 
 #include "Application.h"

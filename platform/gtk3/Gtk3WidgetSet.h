@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GTK 3 backend of the platform, on GDK's Wayland backend in a Wayland
 // session and on X11 in an X session (or where GDK_BACKEND=x11 asks for it).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window properties and posted messages on X11.
 //
 // A property is an X property of type CARDINAL (format 32) named like the

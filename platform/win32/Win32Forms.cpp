@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forms and buttons as Win32 windows.
 #include "Win32WidgetSet.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hidden top-level windows bound to a method. Top-level rather than
 // message-only, so that EnumWindows sees them like any other window.
 #include "Win32WidgetSet.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 backend of the platform.
 //
 // One hidden top-level window, the application window, stands for the running

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // X11 plumbing shared by the GTK 3 backend and our Win32 layer on Linux. It
 // knows X11 only: the backend plugs its display, its error trap and its
 // last-user-input time in here, and the layer uses them. A backend on

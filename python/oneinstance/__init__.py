@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """One running copy of a program per user and name, for Python programs.
 
 The first copy of a program (the primary) takes the name; every later copy

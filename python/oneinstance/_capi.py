@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The C interface of liboneinstance-core (<OneInstance/oneinstance.h>) as ctypes
 declarations, and the shared object it is loaded from.
 

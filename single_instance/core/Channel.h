@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the library: what one OS supplies to Instance (ChannelLinux.cpp,
 // ChannelWin32.cpp), and the state they share.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux channel: a lock file and a Unix-domain socket per name, in a
 // folder that only this user can enter.
 //

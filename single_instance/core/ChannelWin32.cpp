@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows channel: a named mutex in the session namespace is the lock,
 // and the primary's marked top-level window the way to it.
 //

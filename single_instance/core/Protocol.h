@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes of one request, the same on both OSes (a Linux memfd's content,
 // a Windows WM_COPYDATA's data). No OS is involved here, so the primary's
 // checks can be tested and fuzzed on their own.

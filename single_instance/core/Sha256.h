@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-256, for socket names that must stay short whatever the name.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: what the library's named objects are called and how a marked
 // window is told apart, for whoever makes the same calls itself (the
 // component TOneInstance does, with CreateMutexA, SetPropA and EnumWindows).

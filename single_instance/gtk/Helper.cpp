@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GTK helpers, oneinstance::gtk3 and oneinstance::gtk4: one source,
 // built once per GTK major version (GTK_MAJOR_VERSION, from the GTK it is
 // compiled against). The request, its presentation with the activation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt helpers, oneinstance::qt5 and oneinstance::qt6: one source, built
 // once per Qt major version (qt5/ and qt6/), differing only where the two
 // Qts do: how an X11 window gets the request's activation rights (Qt 5's

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* cprobe: the C interface, as a C program uses it.
  *
  *   cprobe again NAME           makes, frees and makes again a handle of NAME:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // probe: a headless program on the single-instance library, as a test sees
 // it from outside.
 //

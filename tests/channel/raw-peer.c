@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* raw-peer: what another program, of this user or another, can do to a
  * single-instance channel by hand, for tests/channel/linux-channel.
  *

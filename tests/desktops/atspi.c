@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* desktops-atspi: what an assistive technology sees of one process, on the
  * session bus of the environment (its accessibility bus).
  *     desktops-atspi text PID         the text of every non-empty label of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // desktops-gtk3-boxed: the library's GTK helper in a program whose later
 // copy says so in a box of its own before it hands over.
 //     desktops-gtk3-boxed [ARGUMENT...]   (BOXED_NAME: the instance name)

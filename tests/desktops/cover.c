@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* cover: "another program" for the desktop scenarios. It opens a window
  * titled "Other program" that covers the first copy and takes the focus, as
  * a user's next program would. With a command it is also a launcher: its

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* desktops-mutter-input: a user's keyboard and pointer on mutter, through
  * one RemoteDesktop session (org.gnome.Mutter.RemoteDesktop, on the session
  * bus of the environment) that lives as long as this process.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* desktops-mutter-shot FILE: a PNG of what mutter's screen shows, as a
  * screen-sharing program sees it: one frame of a ScreenCast session
  * (org.gnome.Mutter.ScreenCast, on the session bus of the environment) of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end cases of the hand-over where the window manager cannot do it:
 // screens that no window manager manages (a display without one, a left-over
 // check window of one that died, the second screen beside openbox's), and a

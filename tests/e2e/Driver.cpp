@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 peer of the end-to-end cases: copies of the Windows build seen
 // through Win32 as another program sees them (the named mutex, the property
 // on the application window, the windows of each copy with their classes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application with knobs, for the end-to-end cases the real executable
 // cannot show. It is the same form, resource and guard:
 //   --name NAME          the guard's UniqueName, set in code before the loop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A duplicate hands over to a first copy that does not answer: its threads
 // suspended, or its UI thread blocked, before OK or right after it answered
 // the duplicate. Whatever the first copy does, the duplicate ends soon after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the desktop sees the Linux build: the window class a desktop entry
 // matches, the icons its windows carry, and a later start's launch (startup
 // notification) as a launcher and a focus-stealing-preventing window manager

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The X11 peer of the end-to-end cases: copies of the Linux build seen through
 // X as another client sees them (the application window and its properties,
 // the window manager's view: WM_STATE, _NET_ACTIVE_WINDOW, _NET_CLIENT_LIST,

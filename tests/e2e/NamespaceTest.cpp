@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real copies of the application started with different environments: two
 // copies of one user on one X server are one namespace whatever DISPLAY and
 // XDG_RUNTIME_DIR say; another user or another X server is another

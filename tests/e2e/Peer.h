@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a peer program sees of running copies of the application and what it
 // does to them, on either target. The end-to-end scenarios (Scenarios.cpp)
 // are written once over this interface; Driver.cpp looks through Win32 (under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end cases with real copies of the application, seen as a peer sees
 // them: the named mutex, the mark on the application window, the windows of
 // each copy with their texts, buttons, icons, places and states, the active

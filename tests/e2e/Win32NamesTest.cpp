@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names on Windows, with real copies: a name that Windows cannot hold as
 // given (a backslash past "Global\" or "Local\", more than 255 characters, a
 // leading '#') guards under its SHA-256, the mutex and the mark alike; one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the form reader: decoding a stream, and applying it to the main
 // form class in design mode (so the guard makes no window and no application
 // is needed). Any input must end in a result or a platform error, never in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes what the first copy does with the bytes of a request (a Linux
 // memfd's, a Windows WM_COPYDATA's): any input must end in a refusal or a
 // request without NUL in any string (and, read as Windows does, valid

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program of ours that runs the toolkit through our platform and then
 // leaks one object the way our own code could. LeakSanitizer must report the
 // leak: a suppression wide enough to hide it would hide our real leaks too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winpeer: another program on the Windows desktop, for check-examples.
 //     winpeer TITLE EXE [ARGUMENT...]
 // Finds the top-level window titled TITLE, minimizes it, covers its place

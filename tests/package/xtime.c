@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* xtime: prints the X server's current time, as a launcher takes it for a
  * launch's "_TIME<n>" startup id: the time of a PropertyNotify on a window of
  * its own. */

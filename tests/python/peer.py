@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A copy of a program on the module oneinstance, as check-python starts it.
 
     peer.py primary NAME              serves on a select() loop; "primary" once it does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Qt widgets program on the helper (Qt 5 or Qt 6, as it is built) whose
 // handler does what the checks need:
 //     qt5-peer|qt6-peer [modal | throw | ARGUMENT]...   (EXAMPLE_NAME: the instance name)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* wmstate: asks the window manager to add a window state, as a pager or the
  * user's key binding does (a _NET_WM_STATE client message to the root).
  *     wmstate WINDOW ATOM [ATOM]   e.g. _NET_WM_STATE_MAXIMIZED_VERT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a name is taken, asked as any process of the user could, without
 // taking it: on Windows a handle of the named mutex opened and closed
 // again; on Linux a lock among the kernel's (/proc/locks) on the name's lock

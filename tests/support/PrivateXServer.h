@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second X server for the cases the test desktop cannot show: our own Xvfb
 // with two screens that also listens on TCP, so that ":N.1" and "localhost:N"
 // are real spellings of it. Its log goes to the given folder; it is stopped,

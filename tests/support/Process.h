@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A started copy of a program for the Linux tests, and small file helpers.
 #pragma once
 

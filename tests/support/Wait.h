@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting for what other processes and the desktop do, on either target:
 // every wait in a test has a deadline.
 #pragma once

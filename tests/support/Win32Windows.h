@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The top-level windows of other processes as a Win32 peer sees them, for the
 // Windows end-to-end tests (run under Wine).
 #pragma once

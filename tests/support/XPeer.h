@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading X properties as a peer client does, for the Linux driver and the
 // benchmarks. Uses the global display gDisplay of the including program.
 #pragma once

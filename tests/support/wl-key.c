@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* wl-key KEY...: presses and releases each named key (xkb names: Return,
  * space, a, ...) on a wlroots compositor's seat through a virtual keyboard,
  * as a user's keyboard would: the focused client gets real key events with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A running application object (with its application window) for each test.
 #pragma once
 

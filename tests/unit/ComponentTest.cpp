@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ownership, names and design state of components.
 #include "Component.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The destruction contract of components: an application and a form destroy
 // what they own while they are still whole, so that what goes with them can
 // still use them, and the application has forgotten a main form that is gone.

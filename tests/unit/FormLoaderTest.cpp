@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forms built from their streams: what the main form resource makes, and what
 // bad streams and missing resources do.
 #include "AppFixture.h"

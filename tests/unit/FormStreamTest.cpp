@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The streamed-form format on its own: encoding, decoding, text, bad input.
 #include "Application.h"
 #include "Errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hidden windows bound to a method, and what native callbacks do with an
 // exception: the core owns each bound method from AllocateHWnd until the
 // window is released (by DeallocateHWnd, or by FinalizeUnits for a window

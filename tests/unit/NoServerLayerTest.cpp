@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 layer where the toolkit runs without X (Wayland): properties and
 // posted messages of our own windows stay in the process, and nothing opens
 // an X connection of its own, even with a reachable DISPLAY set.

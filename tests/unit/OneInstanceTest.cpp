@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The guard inside one process: the check, the mark, the close request.
 // What a second process sees is covered end to end.
 #include "AppFixture.h"

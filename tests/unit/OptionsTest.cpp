@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an Instance refuses to be made with, in C++ and in C: the error names
 // what is wrong, and nothing is acquired.
 #include <OneInstance/Instance.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Messages a process posts to its own windows: delivered by the main loop in
 // the order they were posted, across windows and from inside a modal loop,
 // and dropped with a window released before delivery. The same on Windows

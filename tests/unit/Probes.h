@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a test asks the system about the guard's shared state.
 #pragma once
 

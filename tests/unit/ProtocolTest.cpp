@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes of a request, as the first copy checks them: only a whole,
 // well-formed request within the limits is taken; on Windows its strings
 // must be UTF-8 as well, on Linux they are the OS's bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows guard inside one process, where a second process cannot show
 // it: what the secondary hands the system before it asks, whose windows it
 // trusts, what reaches which guard of one window, and hand-overs that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a C++ source that registers files as named embedded resources.
 //     embed OUTPUT.cpp NAME FILE [NAME FILE ...]
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Form compiler: turns a form's text description into the binary form stream
 // that the program carries as a resource.
 //     formc Unit1.lfm TFORM1.bin

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the application icon and writes it as an .ico file with 32-bit
 // images (with alpha) of 256 (PNG), 128, 64, 48, 32 and 16 pixels, and, given a
 // folder, as one PNG per size (NAME-SIZE.png) for desktop icon themes.

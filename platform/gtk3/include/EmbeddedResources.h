@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resources compiled into the executable (the Linux counterpart of the
 // Win32 resource section): the build generates a source file that registers
 // each one by name at start-up, so nothing is read from disk at run time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our own sources' view of the Linux Win32 layer (OneInstance/WinApi.h): the
 // names unqualified, as they are on Windows. Only the build tree has it; an
 // installed application reaches the layer as winapi:: through the guard's

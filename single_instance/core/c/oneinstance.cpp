@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface: every call catches what the C++ one throws, since no
 // exception may cross into C.
 #include <OneInstance/oneinstance.h>

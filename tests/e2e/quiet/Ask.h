@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the quiet-request programs share: the later copy's side, through the
 // C++ or the C interface, and the first copy's handler. Only the first copy's
 // window is the OS's own (QuietGtk3.cpp, QuietWin32.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quiet-ask on GTK 3: the first copy shows a window titled with the name,
 // presented by the library's GTK 3 helper for every request that asks for it.
 // See Ask.h; QUIET_REPORT names the first copy's report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quiet-ask on Win32: the first copy's own window carries the mark; its
 // handler restores it and brings it forward, as a Win32 program does, only
 // for a request that asks for it. See Ask.h; QUIET_REPORT names the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds and links against one component of the installed package.
 #ifdef HELPER_HEADER
 #include HELPER_HEADER

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain form made in code, guarded by TOneInstance.
 //     consumer NAME
 // prints "first" once its check has found no other copy, or "duplicate" when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An application of somebody else's with a form of its own, streamed from
 // FormConsumer.lfm, and an icon of its own, both given to the executable by
 // oneinstance_target_resources().

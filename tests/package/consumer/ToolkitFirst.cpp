@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's headers before ours: GLib's TRUE/FALSE macros and X11's BOOL
 // and BYTE typedefs are already there when the guard's header comes.
 #include <gtk/gtk.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our headers before the toolkit's: nothing of ours may take a name GLib or
 // X11 defines afterwards.
 #include <OneInstance/Application.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uses the toolkit's names and ours side by side, after both orders of
 // inclusion (ToolkitFirst.cpp, ToolkitLast.cpp).
 #pragma once

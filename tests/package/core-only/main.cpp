@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core alone, from the install: <OneInstance/Instance.h> resolves.
 #include <OneInstance/Instance.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A consumer's own shared object (a plugin, another language's module) with
 // the static library inside: its archive must be position-independent.
 #include <OneInstance/Instance.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain QML program guarded by the library: the first copy shows a QML
 // window (a QQuickWindow); a later one hands its command line to it and ends
 // with the status the first copy's handler returned.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sub-project's program: the first copy of NAME serves one request and
 // ends with it; a later one hands over its arguments and ends with the
 // first copy's answer, the number of arguments plus 40.

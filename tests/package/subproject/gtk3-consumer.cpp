@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Links the GTK 3 helper: its symbols must come from its shared object.
 #include <OneInstance/Gtk3.h>
 

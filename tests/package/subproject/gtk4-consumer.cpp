@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Links the GTK 4 helper: its symbols must come from its shared object.
 #include <OneInstance/Gtk4.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 calls the single-instance component makes itself, under one
 // spelling on both targets: winapi::HWND, winapi::SetPropA, ...
 //

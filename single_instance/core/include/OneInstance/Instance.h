@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// @brief oneinstance::Instance: one running copy of a program per user and name.
 ///

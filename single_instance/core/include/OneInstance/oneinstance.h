@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /** @file
  * @brief The single-instance library for C programs and other languages.
  *

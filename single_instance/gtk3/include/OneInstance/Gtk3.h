@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// @brief oneinstance::gtk3: the single-instance library on GTK 3's main loop.
 ///

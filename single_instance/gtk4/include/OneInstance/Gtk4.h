@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// @brief oneinstance::gtk4: the single-instance library on GTK 4's main loop.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// @brief oneinstance::qt5: the single-instance library on Qt 5's event loop.
 ///

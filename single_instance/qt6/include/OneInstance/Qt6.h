@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// @brief oneinstance::qt6: the single-instance library on Qt 6's event loop, for
 /// widgets and for QML.
