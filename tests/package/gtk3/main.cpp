@@ -10,22 +10,13 @@
 // this copy ended.
 #include <OneInstance/Gtk3.h>
 
+#include "../Contract.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -35,12 +26,7 @@ int main(int argc, char** argv)
     oneinstance::Instance instance(name && *name ? name : "org.example.Gtk3Example");
     if (instance.GetRole() == oneinstance::Role::Secondary) {
         const oneinstance::Result r = instance.HandOver(argc, argv);
-        if (!r.Delivered) {
-            std::fprintf(stderr, "gtk3-example: not delivered: %s\n", r.Error.c_str());
-            return 1;
-        }
-        std::printf("delivered %d active=%s\n", r.ExitStatus, r.Active ? "yes" : "no");
-        return r.ExitStatus;
+        return contract::Report("gtk3-example", r);
     }
     if (instance.GetRole() == oneinstance::Role::Unguarded)
         std::fprintf(stderr, "gtk3-example: running unguarded: %s\n", instance.Error().c_str());
@@ -52,14 +38,7 @@ int main(int argc, char** argv)
     gtk_container_add(GTK_CONTAINER(window), gtk_label_new("The first copy"));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     oneinstance::gtk3::Attach(instance, GTK_WINDOW(window));
-    instance.OnRequest([](const oneinstance::Request& r) {
-        std::string line = "request " + std::to_string(r.Arguments.size()) + " folder=" + Hex(r.Folder) +
-                           " token=" + Hex(r.ActivationToken);
-        for (const std::string& a : r.Arguments) line += " :" + Hex(a);
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-        return static_cast<int>(r.Arguments.size()) + 10;
-    });
+    instance.OnRequest([](const oneinstance::Request& r) { return contract::Answer(r); });
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

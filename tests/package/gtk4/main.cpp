@@ -10,22 +10,13 @@
 // this copy ended.
 #include <OneInstance/Gtk4.h>
 
+#include "../Contract.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 void Activated(GtkApplication* app, gpointer data)
 {
@@ -35,14 +26,7 @@ void Activated(GtkApplication* app, gpointer data)
     gtk_window_set_default_size(GTK_WINDOW(window), 320, 160);
     gtk_window_set_child(GTK_WINDOW(window), gtk_label_new("The first copy"));
     oneinstance::gtk4::Attach(instance, GTK_WINDOW(window));
-    instance.OnRequest([](const oneinstance::Request& r) {
-        std::string line = "request " + std::to_string(r.Arguments.size()) + " folder=" + Hex(r.Folder) +
-                           " token=" + Hex(r.ActivationToken);
-        for (const std::string& a : r.Arguments) line += " :" + Hex(a);
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-        return static_cast<int>(r.Arguments.size()) + 10;
-    });
+    instance.OnRequest([](const oneinstance::Request& r) { return contract::Answer(r); });
     gtk_window_present(GTK_WINDOW(window));
 }
 
@@ -56,12 +40,7 @@ int main(int argc, char** argv)
         // Through the helper: GTK 4 has taken the launcher's startup id out of
         // the environment before main().
         const oneinstance::Result r = oneinstance::gtk4::HandOver(instance, nullptr, argc, argv);
-        if (!r.Delivered) {
-            std::fprintf(stderr, "gtk4-example: not delivered: %s\n", r.Error.c_str());
-            return 1;
-        }
-        std::printf("delivered %d active=%s\n", r.ExitStatus, r.Active ? "yes" : "no");
-        return r.ExitStatus;
+        return contract::Report("gtk4-example", r);
     }
     if (instance.GetRole() == oneinstance::Role::Unguarded)
         std::fprintf(stderr, "gtk4-example: running unguarded: %s\n", instance.Error().c_str());

@@ -10,6 +10,8 @@
 // this copy ended.
 #include <OneInstance/Qt6.h>
 
+#include "../Contract.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -20,17 +22,6 @@
 
 namespace {
 
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -39,12 +30,7 @@ int main(int argc, char** argv)
     oneinstance::Instance instance(name && *name ? name : "org.example.Qt6Example");
     if (instance.GetRole() == oneinstance::Role::Secondary) {
         const oneinstance::Result r = instance.HandOver(argc, argv);
-        if (!r.Delivered) {
-            std::fprintf(stderr, "qt6-example: not delivered: %s\n", r.Error.c_str());
-            return 1;
-        }
-        std::printf("delivered %d active=%s\n", r.ExitStatus, r.Active ? "yes" : "no");
-        return r.ExitStatus;
+        return contract::Report("qt6-example", r);
     }
     if (instance.GetRole() == oneinstance::Role::Unguarded)
         std::fprintf(stderr, "qt6-example: running unguarded: %s\n", instance.Error().c_str());
@@ -57,14 +43,7 @@ int main(int argc, char** argv)
     window.setWindowTitle(QString::fromStdString(instance.Name()));
     window.resize(320, 160);
     oneinstance::qt6::Attach(instance, &window);
-    instance.OnRequest([](const oneinstance::Request& r) {
-        std::string line = "request " + std::to_string(r.Arguments.size()) + " folder=" + Hex(r.Folder) +
-                           " token=" + Hex(r.ActivationToken);
-        for (const std::string& a : r.Arguments) line += " :" + Hex(a);
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-        return static_cast<int>(r.Arguments.size()) + 10;
-    });
+    instance.OnRequest([](const oneinstance::Request& r) { return contract::Answer(r); });
     window.show();
     return app.exec();
 }
